@@ -1,0 +1,36 @@
+// The file panels: reading a directory into a panel, the frame and the drawing of a panel,
+// the cursor and mark keys, and opening the entry under the cursor.
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+#include "shell/bounded_text.h"
+
+constexpr int ColumnEntries = 20;  // entries in one cell column of the page
+constexpr int PageSize = 60;       // entries on a page: three columns
+constexpr int PageLast = PageSize - 1;
+
+// Directory reading.
+void ReadDirectory(std::string_view path, std::string_view side);
+BoundedText<12> LowerCaseName(std::string_view name);
+uint8_t DriveNumberOf(char letter);
+// The directory test: the upper four bits of the attribute are 1 or 3.
+bool IsDirectoryAttr(uint8_t attr);
+
+// Drawing.
+void DrawFrame();
+void DrawPanel(char side);
+void ClearPanelCells(char side);
+
+// Cursor and marks, on the active panel.
+void CursorDown();
+void CursorUp();
+void CursorLeft();
+void CursorRight();
+void CursorHome();
+void CursorEnd();
+void ToggleMark();
+void ClearMarks();
+
+// Opening the entry under the cursor of the active panel.
+void OpenEntry();

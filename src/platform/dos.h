@@ -1,0 +1,130 @@
+// The DOS services the program stands on, provided over the host file system:
+// drives, 8.3 names, directory search, text and untyped files, errors, heap blocks, program runs.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// ---- Errors -------------------------------------------------------------------------------
+// Code of the last failed file or directory call (DOS codes; 100-106 from the file layer,
+// 150-162 device errors); 0 = none. While it is not 0 every text-file read and write, the
+// console's included, does nothing.
+extern uint16_t PendingIoError;
+// 0 or the DOS code of the last directory search or program run; CheckIo never looks at it.
+extern uint16_t SearchError;
+// Returns PendingIoError and clears it.
+uint16_t TakeIoError();
+
+// ---- Process set-up and arguments ---------------------------------------------------------
+// Reads the drive settings (QV_DRIVE_A..QV_DRIVE_Y, QV_HOME) and records the command line.
+// The program's own directory is drive Z:, so ProgramArgument(0) is "Z:\" and its file name.
+void InitDos(int argc, char** argv);
+// 0: the program's full DOS file name; i >= 1: the i-th blank-separated word, or "".
+std::string ProgramArgument(int index);
+
+struct PathParts {
+  std::string Dir;   // through the last "\" or ":", at most 67 characters
+  std::string Name;  // up to the first following ".", at most 8
+  std::string Ext;   // from that "." on, at most 4
+};
+PathParts SplitPath(std::string_view path);
+
+// ---- Drives and directories ---------------------------------------------------------------
+// Drive letter, ":", "\", the current directory of the current drive in capitals, and a
+// closing "\" after a directory name: "C:\" or "C:\DOS\UTIL\".
+std::string CurrentDirPath();
+// A leading "X:" makes that drive current (15 when not mapped) and alone stops there; the
+// rest is relative to that drive's current directory or absolute; ".." goes up. Failures
+// (3 for a missing path or one too long for 67 characters) go to PendingIoError.
+void ChangeDir(std::string_view path);
+// Makes a directory; uses at most the first 127 characters. Failures go to PendingIoError.
+void MakeDir(std::string_view path);
+// Free bytes of a drive: 0 = the current drive, 1 = A:, ...; -1 when unmapped or unreadable.
+int64_t FreeSpace(uint8_t drive);
+
+// ---- Directory search ---------------------------------------------------------------------
+enum : uint8_t {
+  AttrReadOnly = 0x01, AttrHidden = 0x02, AttrSystem = 0x04, AttrVolume = 0x08,
+  AttrDirectory = 0x10, AttrArchive = 0x20,
+};
+struct SearchRecordType {
+  uint8_t Attr = 0;
+  uint32_t Time = 0;  // packed DOS date (high word) and time (low word)
+  int64_t Size = 0;   // 64-bit: host files exceed 2 GiB
+  char Name[13] = {};  // 8.3 name as shown, NUL-terminated
+};
+extern SearchRecordType SearchRecord;
+// Pattern up to 79 characters, normally a directory followed by "*.*". Fills SearchRecord
+// and sets SearchError (18 when nothing more is found).
+void FirstEntry(std::string_view pattern, uint8_t attributes);
+void NextEntry();
+
+struct StampParts { uint16_t Year, Month, Day, Hour, Minute, Second; };
+StampParts UnpackStamp(uint32_t packed);
+
+// ---- Files --------------------------------------------------------------------------------
+// One file variable serves as a text file or as an untyped file of record size 1.
+struct DosFile {
+  std::string Name;       // the DOS name bound by AssignFile, at most 79 characters used
+  int Handle = -1;        // host descriptor while open
+  bool Writing = false;   // text files: opened by RewriteText
+  std::string Buffer;     // text files: bytes read ahead or not yet written
+  size_t BufferPos = 0;
+  bool AtEnd = false;     // text files: byte 26 or the end of the file was reached
+};
+
+// DOS access code for opening untyped files: 0 read, 1 write, 2 read/write (the default).
+extern uint8_t OpenMode;
+
+void AssignFile(DosFile& file, std::string_view name);
+void CloseFile(DosFile& file);  // 103 when not open
+
+// Text files: lines end in CR LF when written; reading follows the rules of the
+// configuration file (a line ends at CR, with an LF right after it; byte 26 ends the text).
+void RewriteText(DosFile& file);  // create, emptying an existing file
+void ResetText(DosFile& file);    // open for reading
+void WriteString(DosFile& file, std::string_view text);
+void WriteLineEndTo(DosFile& file);
+// Passes over blanks, control characters and line ends, then reads the run up to the next
+// blank, control character or line end as a signed decimal integer; 0 at the end of the
+// file; 106 when the run is no number.
+int64_t ReadInteger(DosFile& file);
+// The characters up to the line end, at most capacity of them; "" at the end of the file.
+std::string ReadLineText(DosFile& file, int capacity);
+// The next byte, a line end included; 26 at the end of the file.
+uint8_t ReadCharacter(DosFile& file);
+// Consumes everything up to and including the next line end.
+void SkipLine(DosFile& file);
+
+// Untyped files of record size 1.
+void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
+void RewriteBlocks(DosFile& file);  // create, emptying an existing file
+uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // bytes moved
+uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
+int64_t FileSizeOf(DosFile& file);
+bool EndOfFile(DosFile& file);  // position >= size
+
+// True when the two DOS names reach one host file (same device and inode).
+bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
+
+// ---- Heap blocks --------------------------------------------------------------------------
+constexpr uint32_t HeapSize = 60000;
+void* GetBlock(uint32_t size);  // nullptr when the heap lacks room
+void FreeBlock(void* block, uint32_t size);
+
+// ---- Programs and the process -------------------------------------------------------------
+// Runs the host file that the DOS path maps to, with the command tail (at most 126
+// characters, code page 866, unchanged) as its one argument; no shell is involved. The
+// console is handed to the child and taken back after. SearchError: 0, 2 missing, 5 not
+// executable.
+void RunProgram(std::string_view path, std::string_view commandLine);
+
+// Thrown by EndProcess; the entry point catches it, restores the terminal and exits.
+struct ProcessEnd { int Code; };
+[[noreturn]] void EndProcess(int code);
+
+// ---- Host mapping -------------------------------------------------------------------------
+// The host path of a DOS path under the current settings ("" when its drive is not mapped).
+// Existing names are found through the same alias table a listing uses; a name that matches
+// nothing keeps its letters as written, code page 866 turned into UTF-8.
+std::string HostPathOf(std::string_view dosPath);

@@ -1,0 +1,29 @@
+// A console backend without a terminal, for tests: keys come from a scripted queue and the
+// screen is read back from VideoMemory. Reading past the script ends the run with NoMoreKeys.
+#pragma once
+#include <deque>
+#include <string_view>
+
+#include "platform/console_backend.h"
+
+struct NoMoreKeys {};
+
+class HeadlessBackend : public ConsoleBackend {
+ public:
+  void Present(const uint8_t*, int, int, int, bool) override { ++Frames; }
+  bool KeyReady() override { return !Keys.empty(); }
+  BiosKey ReadKey() override;
+  void Beep() override { ++Beeps; }
+  void Sleep(int milliseconds) override { SleptMs += milliseconds; }
+  void Suspend() override { ++Suspends; }
+  void Resume() override { ++Resumes; }
+  bool BreakPressed() override { return Break; }
+
+  void Press(uint8_t ch, uint8_t scan = 0) { Keys.push_back({ch, scan}); }
+  void PressExtended(uint8_t scan) { Keys.push_back({0, scan}); }
+  void Type(std::string_view text) { for (char c : text) Press(uint8_t(c)); }
+
+  std::deque<BiosKey> Keys;
+  bool Break = false;
+  int Frames = 0, Beeps = 0, SleptMs = 0, Suspends = 0, Resumes = 0;
+};

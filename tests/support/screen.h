@@ -1,0 +1,23 @@
+// Reading the emulated screen back for whole-row assertions: a row's text decoded from
+// code page 866, and its attributes as one hexadecimal digit pair a cell.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/code_page_866.h"
+#include "platform/console.h"
+#include "platform/headless_backend.h"
+
+// Text of screen row (from 1), columns from..to inclusive, as UTF-8.
+std::string RowText(int row, int from = 1, int to = ScreenColumns);
+// Attributes of the same cells, each as two hex digits ("1F1F...").
+std::string RowAttrs(int row, int from = 1, int to = ScreenColumns);
+// The same attribute repeated for count cells, for building expectations.
+std::string Attrs(uint8_t attribute, int count);
+uint8_t CellChar(int column, int row);
+uint8_t CellAttr(int column, int row);
+// UTF-8 text to code page 866.
+inline std::string Cp(const std::string& utf8) { return Utf8ToCp866(utf8); }
+
+// A fresh headless console and zeroed program state for each test.
+HeadlessBackend& FreshConsole();
