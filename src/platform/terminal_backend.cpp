@@ -42,9 +42,10 @@ std::string Capability(const char* name) {
   return s && s != reinterpret_cast<const char*>(-1) ? std::string(s) : std::string();
 }
 
-// Unicode output needs a UTF-8 locale; the user's own comes first.
+// Unicode output needs a UTF-8 character type; the user's own comes first. Nothing else of
+// the locale is used, and loading all of it would slow the start.
 void TakeUtf8Locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
