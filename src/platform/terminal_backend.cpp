@@ -125,25 +125,30 @@ bool TerminalBackend::Start() {
   return true;
 }
 
-// Colour pair 1 + background * 16 + foreground on terminals with 16 colours; with 8, a
-// bright foreground is the dark one in bold. Blink is the terminal's blink, or bold.
+// Colour pair background * 16 + foreground on terminals with 16 colours; with 8, a bright
+// foreground is the dark one in bold. Pair 0 is the terminal's own default colours, so the
+// pairs start at 1 where the terminal has enough of them (with exactly 64, black on black
+// is left to pair 0). Blink is the terminal's blink, or bold.
 void TerminalBackend::SetUpColours() {
+  constexpr int Backgrounds = 8;
   const bool colour = has_colors() && start_color() == OK;
-  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8;
-  const bool eight = colour && !sixteen && COLOR_PAIRS >= 1 + 8 * 8;
+  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 16 * Backgrounds;
+  const bool eight = colour && !sixteen && COLORS >= 8 && COLOR_PAIRS >= 8 * Backgrounds;
   const int foregrounds = sixteen ? 16 : 8;
+  const int first = COLOR_PAIRS > foregrounds * Backgrounds ? 1 : 0;
   if (sixteen || eight)
-    for (int bg = 0; bg < 8; ++bg)
+    for (int bg = 0; bg < Backgrounds; ++bg)
       for (int fg = 0; fg < foregrounds; ++fg)
-        init_pair(short(1 + bg * foregrounds + fg), AnsiColour(fg), AnsiColour(bg));
+        if (first + bg * foregrounds + fg > 0)
+          init_pair(short(first + bg * foregrounds + fg), AnsiColour(fg), AnsiColour(bg));
   const attr_t blink = Capability("blink").empty() ? A_BOLD : A_BLINK;
   for (int a = 0; a < 256; ++a) {
     const int fg = a & 0x0F, bg = (a >> 4) & 7;
     attr_t attr = (a & 0x80) ? blink : A_NORMAL;
     if (sixteen) {
-      PairOf[a] = short(1 + bg * 16 + fg);
+      PairOf[a] = short(first + bg * 16 + fg);
     } else if (eight) {
-      PairOf[a] = short(1 + bg * 8 + (fg & 7));
+      PairOf[a] = short(first + bg * 8 + (fg & 7));
       if (fg & 8) attr |= A_BOLD;
     } else {  // no colours: light on dark, or reversed where the background is light
       if (fg & 8) attr |= A_BOLD;
