@@ -67,7 +67,8 @@ constexpr int DirPathCapacity = 67;  // "C:\" + directory + "\"
 
 struct ResolvedPath {
   int Drive = -1;                     // 0 = A:
-  uint16_t Error = 0;                 // 15 drive not mapped; 3 a directory on the way is missing
+  uint16_t Error = 0;  // 15 drive not mapped; 3 a directory on the way is missing; or the
+                       // code of a directory that could not be read (4 for too many files)
   std::string Host;                   // the host path ("" when the drive is not mapped)
   std::vector<std::string> DosParts;  // the directories and name as DOS names
   bool Found = true;                  // every part was found in its directory's table
@@ -76,6 +77,9 @@ struct ResolvedPath {
 // Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
 // current directory through the alias tables.
 ResolvedPath ResolveDosPath(std::string_view dosPath);
+// What a file or directory call reports for a path that did not resolve (3 for an
+// unmapped drive or a missing path).
+uint16_t PathErrorOf(const ResolvedPath& path);
 
 std::string JoinHost(const std::string& dir, std::string_view name);
 const std::string* DriveHost(int drive);  // nullptr when not mapped
