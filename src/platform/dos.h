@@ -103,6 +103,8 @@ uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // byte
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
 int64_t FileSizeOf(DosFile& file);
 bool EndOfFile(DosFile& file);  // position >= size
+// Removes the closed file bound to the file variable (2 when missing, 5 when refused).
+void EraseFile(DosFile& file);
 
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
