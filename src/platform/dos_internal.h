@@ -50,9 +50,10 @@ struct DirTable {
   const DirEntryName* Find(std::string_view dosName) const;
 };
 
-// Reads a host directory (fresh = always from disk, as a listing does; otherwise a table
-// read earlier is used while the directory is known unchanged). nullptr with errno set
-// when it cannot be read.
+// Reads a host directory. Unless fresh, a table read earlier is used again while the
+// directory is known unchanged: same inode and modification time, and read more than a
+// second after that time (host directory stamps are coarse). nullptr with errno set when
+// the directory cannot be read.
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
 
 // The DOS name a host name gets when it needs no alias, or "" when it needs one.

@@ -170,7 +170,7 @@ void FirstEntry(std::string_view pattern, uint8_t attributes) {
     SearchError = PathNotFound;
     return;
   }
-  Search.Table = ReadDirTable(dir.Host, true);
+  Search.Table = ReadDirTable(dir.Host, false);
   if (Search.Table) Search.DirFd = open(dir.Host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!Search.Table || Search.DirFd < 0) {
     SearchError = DosCodeOf(errno, IoKind::Read, true);
