@@ -4,20 +4,11 @@
 #include <unistd.h>
 
 #include "platform/dos.h"
-
-namespace {
-uint16_t EraseErrorCode(int error) {
-  switch (error) {
-    case ENOENT: return 2;
-    case ENOTDIR: case ENAMETOOLONG: return 3;
-    case EROFS: return 150;
-    default: return 5;
-  }
-}
-}  // namespace
+#include "platform/dos_internal.h"
 
 void EraseFile(DosFile& file) {
-  const std::string host = HostPathOf(file.Name);
-  if (host.empty()) { PendingIoError = 15; return; }
-  if (unlink(host.c_str()) != 0) PendingIoError = EraseErrorCode(errno);
+  using namespace dos_detail;
+  const ResolvedPath path = ResolveDosPath(file.Name);
+  if (path.Error != 0) return FailWith(path.Error);
+  if (unlink(path.Host.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Other, path.MissingDirOnTheWay));
 }
