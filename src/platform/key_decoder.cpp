@@ -18,8 +18,8 @@ constexpr uint8_t Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D, Home = 0x47
                   PageUp = 0x49, PageDown = 0x51, Insert = 0x52, Delete = 0x53;
 constexpr uint8_t F1 = 0x3B, ShiftF1 = 0x54, F11 = 0x85, ShiftF11 = 0x87;
 
-uint8_t FunctionScan(int n) { return uint8_t(n <= 10 ? F1 + n - 1 : F11 + n - 11); }
-uint8_t ShiftFunctionScan(int n) { return uint8_t(n <= 10 ? ShiftF1 + n - 1 : ShiftF11 + n - 11); }
+constexpr uint8_t FunctionScan(int n) { return uint8_t(n <= 10 ? F1 + n - 1 : F11 + n - 11); }
+constexpr uint8_t ShiftFunctionScan(int n) { return uint8_t(n <= 10 ? ShiftF1 + n - 1 : ShiftF11 + n - 11); }
 
 // Keys sent as ESC [ n ~ (and ESC [ n ; 2 ~ with Shift): the number and the key.
 struct TildeKey {
@@ -27,7 +27,7 @@ struct TildeKey {
   uint8_t Scan;
   uint8_t ShiftScan;
 };
-const TildeKey TildeKeys[] = {
+constexpr TildeKey TildeKeys[] = {
     {1, Home, Home},     {2, Insert, Insert}, {3, Delete, Delete},   {4, End, End},
     {5, PageUp, PageUp}, {6, PageDown, PageDown}, {7, Home, Home},  {8, End, End},
     {11, FunctionScan(1), ShiftFunctionScan(1)},   {12, FunctionScan(2), ShiftFunctionScan(2)},
@@ -45,7 +45,7 @@ struct LetterKey {
   uint8_t ShiftScan;
   bool AfterBracket;  // also sent as ESC [ X without a number
 };
-const LetterKey LetterKeys[] = {
+constexpr LetterKey LetterKeys[] = {
     {'A', Up, Up, true},        {'B', Down, Down, true},   {'C', Right, Right, true},
     {'D', Left, Left, true},    {'H', Home, Home, true},   {'F', End, End, true},
     {'P', FunctionScan(1), ShiftFunctionScan(1), false},  {'Q', FunctionScan(2), ShiftFunctionScan(2), false},

@@ -42,9 +42,10 @@ std::string Capability(const char* name) {
   return s && s != reinterpret_cast<const char*>(-1) ? std::string(s) : std::string();
 }
 
-// Unicode output needs a UTF-8 locale; the user's own comes first.
+// Unicode output needs a UTF-8 character type; the user's own comes first. Nothing else of
+// the locale is used, and loading all of it would slow the start.
 void TakeUtf8Locale() {
-  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_CTYPE, "");
   if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
@@ -77,7 +78,6 @@ class TerminalBackend final : public ConsoleBackend {
   bool ShadowValid = false;
   bool TooSmallShown = false;
   Clock::time_point LastFrame{};
-  bool FramePending = false;
 
   attr_t AttrOf[256]{};
   short PairOf[256]{};
@@ -116,6 +116,7 @@ bool TerminalBackend::Start() {
   curs_set(1);
   SetUpColours();
   for (int b = 0; b < 256; ++b) Glyph[b] = wchar_t(Cp866ToUnicode(uint8_t(b)));
+  Keys = KeyTable();  // built here, not while static objects are still being made
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
@@ -124,25 +125,30 @@ bool TerminalBackend::Start() {
   return true;
 }
 
-// Colour pair 1 + background * 16 + foreground on terminals with 16 colours; with 8, a
-// bright foreground is the dark one in bold. Blink is the terminal's blink, or bold.
+// Colour pair background * 16 + foreground on terminals with 16 colours; with 8, a bright
+// foreground is the dark one in bold. Pair 0 is the terminal's own default colours, so the
+// pairs start at 1 where the terminal has enough of them (with exactly 64, black on black
+// is left to pair 0). Blink is the terminal's blink, or bold.
 void TerminalBackend::SetUpColours() {
+  constexpr int Backgrounds = 8;
   const bool colour = has_colors() && start_color() == OK;
-  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 1 + 16 * 8;
-  const bool eight = colour && !sixteen && COLOR_PAIRS >= 1 + 8 * 8;
+  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 16 * Backgrounds;
+  const bool eight = colour && !sixteen && COLORS >= 8 && COLOR_PAIRS >= 8 * Backgrounds;
   const int foregrounds = sixteen ? 16 : 8;
+  const int first = COLOR_PAIRS > foregrounds * Backgrounds ? 1 : 0;
   if (sixteen || eight)
-    for (int bg = 0; bg < 8; ++bg)
+    for (int bg = 0; bg < Backgrounds; ++bg)
       for (int fg = 0; fg < foregrounds; ++fg)
-        init_pair(short(1 + bg * foregrounds + fg), AnsiColour(fg), AnsiColour(bg));
+        if (first + bg * foregrounds + fg > 0)
+          init_pair(short(first + bg * foregrounds + fg), AnsiColour(fg), AnsiColour(bg));
   const attr_t blink = Capability("blink").empty() ? A_BOLD : A_BLINK;
   for (int a = 0; a < 256; ++a) {
     const int fg = a & 0x0F, bg = (a >> 4) & 7;
     attr_t attr = (a & 0x80) ? blink : A_NORMAL;
     if (sixteen) {
-      PairOf[a] = short(1 + bg * 16 + fg);
+      PairOf[a] = short(first + bg * 16 + fg);
     } else if (eight) {
-      PairOf[a] = short(1 + bg * 8 + (fg & 7));
+      PairOf[a] = short(first + bg * 8 + (fg & 7));
       if (fg & 8) attr |= A_BOLD;
     } else {  // no colours: light on dark, or reversed where the background is light
       if (fg & 8) attr |= A_BOLD;
@@ -159,15 +165,13 @@ void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, 
   CursorY = cursorRow;
   if (!Active) return;
   TakeSignals();
-  if (!urgent && Clock::now() - LastFrame < FrameInterval) {
-    FramePending = true;
-    return;
-  }
+  // A frame skipped here goes out with the next one: the console presents at every write
+  // and, urgently, before every wait.
+  if (!urgent && Clock::now() - LastFrame < FrameInterval) return;
   Paint();
 }
 
 void TerminalBackend::Paint() {
-  FramePending = false;
   LastFrame = Clock::now();
   if (!Cells) return;
   if (!Fits()) {
@@ -234,8 +238,8 @@ void TerminalBackend::Repaint() {
   else ShowTooSmall();
 }
 
+// The flags are looked at on every frame; the wake-up pipe is emptied where poll() saw it.
 void TerminalBackend::TakeSignals() {
-  DrainSignalWake();
   if (InterruptSignalled()) Break = true;
   if (!TakeResizeSignal()) return;
   winsize size{};
@@ -248,7 +252,10 @@ void TerminalBackend::TakeSignals() {
 void TerminalBackend::ReadInput(int timeoutMs) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
   if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs) <= 0) return;
-  if (fds[1].revents & POLLIN) TakeSignals();
+  if (fds[1].revents & POLLIN) {
+    DrainSignalWake();
+    TakeSignals();
+  }
   if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -307,7 +314,10 @@ void TerminalBackend::Sleep(int milliseconds) {
   for (auto now = Clock::now(); now < until; now = Clock::now()) {
     pollfd wake{SignalWakeFd(), POLLIN, 0};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    if (poll(&wake, wake.fd >= 0 ? 1 : 0, int(left.count())) > 0) TakeSignals();
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, int(left.count())) > 0) {
+      DrainSignalWake();
+      TakeSignals();
+    }
   }
 }
 
