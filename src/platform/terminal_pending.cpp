@@ -22,4 +22,3 @@ PlainBackend ThePlainBackend;
 }  // namespace
 
 ConsoleBackend* StartTerminalBackend(bool) { return &ThePlainBackend; }
-void LoadLaunchedProgramScreen() {}
