@@ -1,9 +1,15 @@
 // At a resumed start: the screen the launched program left, replayed at this terminal's size
 // from the record the wrapper made of its run ($QV_HOME/Screen.log), becomes video memory.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 
 #include <cstdlib>
 #include <string>
@@ -16,6 +22,7 @@ namespace {
 constexpr const char* RecordName = "/Screen.log";
 constexpr int DefaultColumns = 80, DefaultRows = 25;
 constexpr size_t ReadBlockSize = 1 << 20;
+constexpr int ReplayTimeLimitMs = 3000;
 
 void TerminalSize(int& columns, int& rows) {
   for (const int fd : {STDOUT_FILENO, STDIN_FILENO}) {
@@ -48,11 +55,53 @@ std::string ReadRecord() {
   close(fd);
   return record;
 }
+// libvterm can loop for ever or write out of bounds on some byte sequences (a repeat of no
+// character, for one), so the replay runs in a child process with a time limit. False when
+// it did not finish.
+bool ReplayApart(const std::string& record, int columns, int rows, ReplayedScreen& screen) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const ReplayedScreen replayed = ReplayRecord(record, columns, rows);
+    const auto* bytes = reinterpret_cast<const char*>(&replayed);
+    for (size_t done = 0; done < sizeof replayed;) {
+      const ssize_t n = write(pipeFds[1], bytes + done, sizeof replayed - done);
+      if (n <= 0) _exit(1);
+      done += size_t(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  size_t got = 0;
+  if (child > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplayTimeLimitMs);
+    auto* bytes = reinterpret_cast<char*>(&screen);
+    while (got < sizeof screen) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now()).count();
+      pollfd ready{pipeFds[0], POLLIN, 0};
+      const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) break;
+      const ssize_t n = read(pipeFds[0], bytes + got, sizeof screen - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+  }
+  close(pipeFds[0]);
+  return got == sizeof screen;
+}
 }  // namespace
 
 void LoadLaunchedProgramScreen() {
   int columns, rows;
   TerminalSize(columns, rows);
-  const ReplayedScreen screen = ReplayRecord(ReadRecord(), columns, rows);
+  const std::string record = ReadRecord();
+  ReplayedScreen screen;
+  if (record.empty() || !ReplayApart(record, columns, rows, screen)) screen = ReplayRecord({}, columns, rows);
   LoadStartScreen(screen.Cells, screen.CursorColumn, screen.CursorRow);
 }

@@ -57,6 +57,28 @@ size_t PlainLength(std::string_view s) {
   return s.size();
 }
 
+// Position of the last text byte before pos (controls and colour settings are not text), or
+// npos when there is none.
+size_t LastTextByte(std::string_view s, size_t pos) {
+  size_t i = pos;
+  while (i > 0) {
+    const auto c = uint8_t(s[--i]);
+    if (c < 0x20) continue;
+    if (c == 'm') {  // the end of a colour setting, or a letter
+      size_t start = i;
+      while (start > 0 && ((s[start - 1] >= '0' && s[start - 1] <= '9') || s[start - 1] == ';' ||
+                           s[start - 1] == ':'))
+        --start;
+      if (start >= 2 && s[start - 1] == '[' && s[start - 2] == Esc) {
+        i = start - 2;
+        continue;
+      }
+    }
+    return i;
+  }
+  return std::string_view::npos;
+}
+
 // Whether s[0, end) holds at least count line feeds.
 bool HasLineFeeds(std::string_view s, size_t end, size_t count) {
   const char* p = s.data();
@@ -94,8 +116,16 @@ RecordTail SettledTail(std::string_view s, int terminalRows) {
     if (!lf) return whole;
     at = size_t(static_cast<const char*>(lf) - s.data());
   }
-  // ...then to a carriage return that does not split a character.
-  while (at > 0 && !(s[at] == '\r' && uint8_t(s[at - 1]) < 0x80)) --at;
+  // ...then to a carriage return where no character is half read: the UTF-8 decoder keeps
+  // one across controls and colour settings until the next text byte.
+  while (at > 0) {
+    if (s[at] == '\r') {
+      const size_t text = LastTextByte(s, at);
+      if (text == std::string_view::npos || uint8_t(s[text]) < 0x80) break;
+      at = text;  // every carriage return back to that byte follows it too
+    }
+    --at;
+  }
   if (at == 0) return whole;
   // Only lines that have filled the screen put the cursor on the bottom row, and only rows
   // made by scrolling are blank in the colours of their time.

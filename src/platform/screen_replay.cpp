@@ -5,6 +5,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 
@@ -112,11 +113,30 @@ const VTermScreenCallbacks Tracking = [] {
 // libvterm takes a write's text onto the stack, so a long record goes in pieces of this size.
 constexpr size_t FeedBlockSize = 64 << 10;
 
-void Feed(VTerm* terminal, std::string_view bytes) {
+void FeedBlocks(VTerm* terminal, std::string_view bytes) {
   while (!bytes.empty()) {
     const size_t size = std::min(bytes.size(), FeedBlockSize);
     bytes.remove_prefix(vterm_input_write(terminal, bytes.data(), size));
   }
+}
+
+// libvterm mishandles the C1 controls written in UTF-8 (C2 80 to C2 9F): the cursor can go
+// left of column 1, and a tab stop set there lands outside its table. They go in as their
+// 7-bit forms instead, ESC and the code less 40h, which mean the same.
+void Feed(VTerm* terminal, std::string_view bytes) {
+  const char* const end = bytes.data() + bytes.size();
+  const char* from = bytes.data();
+  for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, 0xC2, size_t(end - p))));) {
+    if (p + 1 == end || (uint8_t(p[1]) & 0xE0) != 0x80) {
+      ++p;
+      continue;
+    }
+    FeedBlocks(terminal, {from, size_t(p - from)});
+    const char sevenBit[2] = {'\x1b', char(uint8_t(p[1]) - 0x40)};
+    FeedBlocks(terminal, {sevenBit, 2});
+    from = p += 2;
+  }
+  FeedBlocks(terminal, {from, size_t(end - from)});
 }
 }  // namespace
 
