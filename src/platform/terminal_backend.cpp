@@ -122,6 +122,9 @@ bool TerminalBackend::Start() {
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
   InstallTerminalSignals(restore, original);
   std::atexit([] { TheTerminal.Shutdown(); });
+  // The first frame waits like any other, so that a start that reads its directories
+  // within a frame's time sends one whole screen instead of a half-drawn one first.
+  LastFrame = Clock::now();
   return true;
 }
 
