@@ -342,9 +342,11 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   table->Device = info.st_dev;
   table->Inode = info.st_ino;
   table->Modified = info.st_mtim;
-  std::vector<char> chunk(ReadChunk);
+  // Left uninitialised: the kernel fills only what a small directory needs of it, and
+  // only those pages are ever touched.
+  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
   for (;;) {
-    const long got = syscall(SYS_getdents64, fd, chunk.data(), chunk.size());
+    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
     if (got < 0) {
       const int error = errno;
       close(fd);
@@ -353,7 +355,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
     }
     if (got == 0) break;
     for (long at = 0; at < got;) {
-      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.data() + at);
+      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.get() + at);
       at += record->Length;
       const std::string_view name(record->Name);
       if (name == "." || name == "..") continue;
