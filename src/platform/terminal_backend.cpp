@@ -27,7 +27,9 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto FrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
+// Frames that need not go out at once (long work drawing its progress) go at most this
+// often: more would only cost terminal output while the work goes on.
+constexpr auto FrameInterval = std::chrono::microseconds(40000);  // 25 frames a second
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
