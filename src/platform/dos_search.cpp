@@ -175,6 +175,7 @@ void Advance() {
         break;
       case Step::Entries:
         while (Search.Next < Search.Table->Entries.size()) {
+          if (Search.Next >= Search.Table->SortedCount) Search.Table->SortAll();
           const DirEntryName& entry = Search.Table->Entries[Search.Next++];
           uint8_t attr = 0;
           int64_t size = 0;

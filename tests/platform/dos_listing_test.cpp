@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/code_page_866.h"
@@ -203,4 +204,20 @@ TEST(DosListing, EverythingOnAReadOnlyMountIsReadOnly) {
   });
   if (result == MountNotPermitted) GTEST_SKIP() << "mounting is not permitted here";
   EXPECT_EQ(result, 0);
+}
+
+// A directory longer than the part of it sorted at once: the whole listing still comes in
+// order, and a name near the end is found before any listing has gone that far.
+TEST(DosListing, LongDirectoriesListInFullOrderAndFindTheirLastNames) {
+  DosSandbox box;
+  box.Dir("big");
+  constexpr int Count = 3000;
+  for (int i = 0; i < Count; ++i) box.File("big/" + std::to_string((i * 7919) % Count) + ".dat");
+  EXPECT_EQ(HostPathOf("C:\\BIG\\999.DAT"), box.Host("big/999.dat"));
+  box.File("big/zz.dat");  // read again: nothing sorted past the first part yet
+  EXPECT_EQ(HostPathOf("C:\\BIG\\ZZ.DAT"), box.Host("big/zz.dat"));
+  const Names listed = NamesOf(ListDos("C:\\BIG\\*.*"));
+  ASSERT_EQ(listed.size(), size_t(Count + 3));
+  EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+  EXPECT_EQ(listed.back(), "ZZ.DAT");
 }
