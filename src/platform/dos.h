@@ -72,6 +72,8 @@ struct DosFile {
   size_t BufferPos = 0;
   bool AtEnd = false;     // text files: byte 26 or the end of the file was reached
   bool Text = false;      // opened by RewriteText or ResetText
+  int64_t Position = 0;   // untyped files: where the next read or write goes
+  int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
 };
 
 // DOS access code for opening untyped files: 0 read, 1 write, 2 read/write (the default).

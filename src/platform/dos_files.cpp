@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/dos.h"
@@ -29,6 +30,19 @@ void CloseQuietly(DosFile& file) {
   file.AtEnd = false;
   file.Writing = false;
   file.Text = false;
+  file.Position = 0;
+  file.Size = -1;
+}
+
+// The host's size of an open file, kept in the file record.
+bool TakeSize(DosFile& file) {
+  struct stat info{};
+  if (fstat(file.Handle, &info) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Read));
+    return false;
+  }
+  file.Size = int64_t(info.st_size);
+  return true;
 }
 
 bool IsOpen(const DosFile& file) {
@@ -122,6 +136,7 @@ void ResetBlocks(DosFile& file) {
 void RewriteBlocks(DosFile& file) {
   CloseQuietly(file);
   file.Handle = OpenHostFile(file.Name, O_RDWR, true);
+  if (file.Handle >= 0) file.Size = 0;
 }
 
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
@@ -134,6 +149,10 @@ uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
     if (n <= 0) break;
     moved += uint32_t(n);
   }
+  file.Position += moved;
+  // A short read met the end: the file may have shrunk since its size was taken.
+  if (moved < count) file.Size = -1;
+  else if (file.Size >= 0) file.Size = std::max(file.Size, file.Position);
   return moved;
 }
 
@@ -143,29 +162,24 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
   // A full disk stores less and is no failure: the count tells.
   if (moved < count && errno != ENOSPC && errno != EDQUOT)
     FailWith(errno == EBADF ? AccessDenied : DosCodeOf(errno, IoKind::Write));
+  file.Position += int64_t(moved);
+  if (file.Size >= 0) file.Size = std::max(file.Size, file.Position);
   return uint32_t(moved);
 }
 
 int64_t FileSizeOf(DosFile& file) {
   if (!IsOpen(file)) return 0;
-  struct stat info{};
-  if (fstat(file.Handle, &info) != 0) {
-    FailWith(DosCodeOf(errno, IoKind::Read));
-    return 0;
-  }
-  return int64_t(info.st_size);
+  return TakeSize(file) ? file.Size : 0;
 }
 
+// The position is the record's own; the size is taken from the host again only where the
+// position has reached the size last seen, so a file that grew meanwhile reads on.
 bool EndOfFile(DosFile& file) {
   if (!IsOpen(file)) return true;
   if (file.Text) return TextAtEnd(file);
-  const off_t position = lseek(file.Handle, 0, SEEK_CUR);
-  struct stat info{};
-  if (position < 0 || fstat(file.Handle, &info) != 0) {
-    FailWith(DosCodeOf(errno, IoKind::Read));
-    return true;
-  }
-  return position >= info.st_size;
+  if (file.Position < file.Size) return false;
+  if (!TakeSize(file)) return true;
+  return file.Position >= file.Size;
 }
 
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB) {

@@ -36,7 +36,11 @@ struct DirEntryName {
 struct DirTable {
   std::string HostDir;
   std::string HostNames;  // all host names back to back
-  std::vector<DirEntryName> Entries;
+  // Sorted lazily: the first SortedCount entries are in their final order, each before
+  // every later one; SortAll puts the rest in order (a panel seldom goes past the first).
+  // Sorting the rest never moves the entries before it, so a search in progress is safe.
+  mutable std::vector<DirEntryName> Entries;
+  mutable size_t SortedCount = 0;
   dev_t Device = 0;
   ino_t Inode = 0;
   timespec Modified = {};
@@ -45,6 +49,7 @@ struct DirTable {
   std::string_view HostName(const DirEntryName& entry) const {
     return std::string_view(HostNames).substr(entry.HostOffset, entry.HostLength);
   }
+  void SortAll() const;
   // The entry whose DOS name is dosName (compared in upper case), or nullptr.
   const DirEntryName* Find(std::string_view dosName) const;
 };
@@ -57,7 +62,8 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
 
 // The DOS name a host name gets when it needs no alias, or "" when it needs one.
 std::string ValidShortName(std::string_view hostName);
-// Gives every entry its DOS name (valid names first, aliases numbered after) and sorts.
+// Gives every entry its DOS name (valid names first, aliases numbered after) and sorts
+// the first entries (see DirTable::SortedCount).
 void AssignDosNames(DirTable& table);
 
 // ---- Paths ---------------------------------------------------------------------------------

@@ -25,6 +25,7 @@ constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
 constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
 constexpr size_t ReadChunk = 256 * 1024;
+constexpr size_t FirstSorted = 2048;  // more than a panel holds
 
 // Bytes allowed in a DOS name once upper-cased: letters, digits, the marks below, and
 // code page 866's upper half but 0FFh, a blank that cannot be told from one.
@@ -199,6 +200,24 @@ void Remember(const std::shared_ptr<const DirTable>& table) {
   if (Cache.size() > CachedDirectories) Cache.pop_back();
 }
 
+// Puts entries [from, end) in order far enough that the first `count` of them are final
+// (all of them when count reaches the end).
+void SortFrom(const DirTable& table, size_t from, size_t count) {
+  std::vector<DirEntryName>& entries = table.Entries;
+  const size_t end = entries.size();
+  if (from >= end) return;
+  std::vector<std::pair<NameKey, uint32_t>> order(end - from);
+  for (size_t i = from; i < end; ++i) order[i - from] = {KeyOf(entries[i].Dos), uint32_t(i)};
+  const size_t firm = std::min(count, order.size());
+  if (firm < order.size()) std::nth_element(order.begin(), order.begin() + ptrdiff_t(firm), order.end());
+  std::sort(order.begin(), order.begin() + ptrdiff_t(firm));
+  std::vector<DirEntryName> sorted;
+  sorted.reserve(order.size());
+  for (const auto& [key, index] : order) sorted.push_back(entries[index]);
+  std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
+  table.SortedCount = from + (firm < order.size() ? firm : order.size());
+}
+
 struct LinuxDirent64 {
   uint64_t Inode;
   int64_t Offset;
@@ -300,16 +319,13 @@ void AssignDosNames(DirTable& table) {
     while (taken.Holder(entry.Dos) != NameSet::Empty);
     taken.Claim(pending[k].Index);
   }
-  std::vector<std::pair<NameKey, uint32_t>> order(entries.size());
-  for (uint32_t i = 0; i < entries.size(); ++i) order[i] = {KeyOf(entries[i].Dos), i};
-  std::sort(order.begin(), order.end());
-  std::vector<DirEntryName> sorted;
-  sorted.reserve(entries.size());
-  for (const auto& [key, index] : order) sorted.push_back(entries[index]);
-  entries.swap(sorted);
+  SortFrom(table, 0, FirstSorted);
 }
 
+void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
+
 const DirEntryName* DirTable::Find(std::string_view dosName) const {
+  SortAll();
   std::string key = DosUpperText(dosName);
   if (!key.empty() && key.back() == '.' && key != "." && key != "..") key.pop_back();  // "FOO." is FOO
   if (key.empty() || key.size() > DosNameCapacity) return nullptr;
@@ -342,9 +358,11 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   table->Device = info.st_dev;
   table->Inode = info.st_ino;
   table->Modified = info.st_mtim;
-  std::vector<char> chunk(ReadChunk);
+  // Left uninitialised: the kernel fills only what a small directory needs of it, and
+  // only those pages are ever touched.
+  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
   for (;;) {
-    const long got = syscall(SYS_getdents64, fd, chunk.data(), chunk.size());
+    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
     if (got < 0) {
       const int error = errno;
       close(fd);
@@ -353,7 +371,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
     }
     if (got == 0) break;
     for (long at = 0; at < got;) {
-      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.data() + at);
+      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.get() + at);
       at += record->Length;
       const std::string_view name(record->Name);
       if (name == "." || name == "..") continue;

@@ -1,7 +1,9 @@
 // The directory search: ".", ".." and then the entries in DOS name order, each described
 // (attributes, size, time) only when it is returned, so long directories list quickly.
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -30,6 +32,10 @@ struct SearchState {
   Step At = Step::Done;
   uint8_t Mask = 0;
   bool AtRoot = true;
+  bool MountWritable = false;  // the directory's mount is not read-only
+  uid_t Euid = 0;
+  uint32_t DirDevMajor = 0, DirDevMinor = 0;
+  uint64_t DirMountId = 0;  // 0 when the kernel does not tell mounts apart
   char Template[FcbLength] = {};
 };
 SearchState Search;
@@ -96,26 +102,59 @@ void Emit(const char* name, uint8_t attr, int64_t size, time_t modified) {
 
 bool Wanted(uint8_t attr) { return (attr & FilteredAttributes & ~Search.Mask) == 0; }
 
+// Read-only as access(W_OK) would say it, without asking the kernel for each entry where
+// the answer is sure: the owner with write permission on a writable mount may write (no ACL
+// takes that from the owner). Every other case, root's and other users' files included, asks.
+bool SurelyWritable(const struct statx& info) {
+  if (!Search.MountWritable || info.stx_uid != Search.Euid || !(info.stx_mode & S_IWUSR)) return false;
+  if (info.stx_attributes & STATX_ATTR_IMMUTABLE) return false;
+  if (info.stx_dev_major != Search.DirDevMajor || info.stx_dev_minor != Search.DirDevMinor) return false;
+  if (Search.DirMountId != 0) return (info.stx_mask & STATX_MNT_ID) && info.stx_mnt_id == Search.DirMountId;
+  return !(info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) || !(info.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// What the search needs to know of the directory's own mount to judge its entries.
+void TakeDirMount() {
+  struct statx info{};
+  struct statvfs volume{};
+  Search.Euid = geteuid();
+  Search.DirMountId = 0;
+  Search.MountWritable = false;
+  if (statx(Search.DirFd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_MNT_ID, &info) != 0 ||
+      fstatvfs(Search.DirFd, &volume) != 0)
+    return;
+  Search.DirDevMajor = info.stx_dev_major;
+  Search.DirDevMinor = info.stx_dev_minor;
+  if (info.stx_mask & STATX_MNT_ID) Search.DirMountId = info.stx_mnt_id;
+  Search.MountWritable = !(volume.f_flag & ST_RDONLY);
+}
+
+constexpr unsigned DescribedFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
+
 // Describes one entry from the host; false when it has gone since the directory was read.
 bool Describe(const DirEntryName& entry, uint8_t& attr, int64_t& size, time_t& modified) {
-  const std::string name(Search.Table->HostName(entry));
-  struct stat info{};
+  char name[NAME_MAX + 1];
+  const std::string_view host = Search.Table->HostName(entry);
+  if (host.size() > NAME_MAX) return false;
+  std::memcpy(name, host.data(), host.size());
+  name[host.size()] = 0;
+  struct statx info{};
   attr = name[0] == '.' ? AttrHidden : 0;
   size = 0;
-  if (fstatat(Search.DirFd, name.c_str(), &info, 0) != 0) {
+  if (statx(Search.DirFd, name, AT_STATX_SYNC_AS_STAT, DescribedFields, &info) != 0) {
     // A link that dangles or loops: a file of size 0 that cannot be opened.
-    if (fstatat(Search.DirFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (statx(Search.DirFd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, STATX_MTIME, &info) != 0) return false;
     attr |= AttrArchive;
-    modified = info.st_mtim.tv_sec;
+    modified = info.stx_mtime.tv_sec;
     return true;
   }
-  modified = info.st_mtim.tv_sec;
-  if (S_ISDIR(info.st_mode)) attr |= AttrDirectory;
-  else if (S_ISREG(info.st_mode)) {
+  modified = info.stx_mtime.tv_sec;
+  if (S_ISDIR(info.stx_mode)) attr |= AttrDirectory;
+  else if (S_ISREG(info.stx_mode)) {
     attr |= AttrArchive;
-    size = int64_t(info.st_size);
+    size = int64_t(info.stx_size);
   } else attr |= AttrSystem;
-  if (faccessat(Search.DirFd, name.c_str(), W_OK, AT_EACCESS) != 0) attr |= AttrReadOnly;
+  if (!SurelyWritable(info) && faccessat(Search.DirFd, name, W_OK, AT_EACCESS) != 0) attr |= AttrReadOnly;
   return true;
 }
 
@@ -136,6 +175,7 @@ void Advance() {
         break;
       case Step::Entries:
         while (Search.Next < Search.Table->Entries.size()) {
+          if (Search.Next >= Search.Table->SortedCount) Search.Table->SortAll();
           const DirEntryName& entry = Search.Table->Entries[Search.Next++];
           uint8_t attr = 0;
           int64_t size = 0;
@@ -177,6 +217,7 @@ void FirstEntry(std::string_view pattern, uint8_t attributes) {
     EndSearch();
     return;
   }
+  TakeDirMount();
   Search.AtRoot = dir.DosParts.empty();
   Search.Mask = attributes;
   Search.Next = 0;

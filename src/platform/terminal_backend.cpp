@@ -27,7 +27,9 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-constexpr auto FrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
+// Frames that need not go out at once (long work drawing its progress) go at most this
+// often: more would only cost terminal output while the work goes on.
+constexpr auto FrameInterval = std::chrono::microseconds(40000);  // 25 frames a second
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
@@ -122,6 +124,9 @@ bool TerminalBackend::Start() {
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
   InstallTerminalSignals(restore, original);
   std::atexit([] { TheTerminal.Shutdown(); });
+  // The first frame waits like any other, so that a start that reads its directories
+  // within a frame's time sends one whole screen instead of a half-drawn one first.
+  LastFrame = Clock::now();
   return true;
 }
 

@@ -2,6 +2,7 @@
 // with its command tail as one argument and the console handed over meanwhile.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -42,6 +43,32 @@ TEST(DosFiles, BlockReadsAndWritesMoveWhatTheyCanAndReportTheCount) {
   ResetBlocks(in);
   EXPECT_EQ(TakeIoError(), 12);
   EXPECT_EQ(box.Read("DATA.BIN"), "0123456789");
+}
+
+// The position and size a file record keeps must not hide what another writer does to the
+// file while it is open: the end moves on when the file grows and back when it shrinks.
+TEST(DosFiles, EndOfFileFollowsAFileThatGrowsOrShrinksWhileOpen) {
+  DosSandbox box;
+  box.File("live.bin", "abcd");
+  DosFile in;
+  AssignFile(in, "C:\\LIVE.BIN");
+  OpenMode = 0;
+  ResetBlocks(in);
+  EXPECT_EQ(FileSizeOf(in), 4);
+  char buffer[8] = {};
+  EXPECT_EQ(BlockRead(in, buffer, 4), 4u);
+  EXPECT_TRUE(EndOfFile(in));
+  box.File("live.bin", "abcdefgh");  // rewritten in place, longer
+  EXPECT_FALSE(EndOfFile(in));
+  EXPECT_EQ(FileSizeOf(in), 8);
+  EXPECT_EQ(BlockRead(in, buffer, 2), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  ASSERT_EQ(truncate(box.Host("live.bin").c_str(), 5), 0);
+  EXPECT_EQ(BlockRead(in, buffer, 8), 0u);
+  EXPECT_TRUE(EndOfFile(in));  // the read that met the end takes the size again
+  EXPECT_EQ(FileSizeOf(in), 5);
+  CloseFile(in);
+  EXPECT_EQ(TakeIoError(), 0);
 }
 
 TEST(DosFiles, AnEmptyFileIsAtItsEndAtOnceAndRewriteEmptiesAFile) {

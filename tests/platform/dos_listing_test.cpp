@@ -2,13 +2,16 @@
 // sizes and times, and that every name a listing shows leads back to its host file.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 
 #include "platform/code_page_866.h"
 #include "platform/dos.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 
 using Names = std::vector<std::string>;
@@ -130,4 +133,91 @@ TEST(DosListing, ANewEntryShowsInTheNextListingAtOnce) {
   EXPECT_EQ(HostPathOf("C:\\D\\NEW.TXT"), box.Host("d/new.txt"));
   box.File("d/a long name.txt");
   EXPECT_EQ(HostPathOf("C:\\D\\ALONGN~1.TXT"), box.Host("d/a long name.txt"));
+}
+
+namespace {
+// How many entries of a DOS directory show a read-only attribute other than what
+// access(W_OK) says of their host files, for whoever runs this.
+int ReadOnlyMismatches(const std::string& dosDir) {
+  int mismatches = 0;
+  for (const ListedEntry& entry : ListDos(dosDir + "*.*")) {
+    if (entry.Name == "." || entry.Name == "..") continue;
+    const bool refused = access(HostPathOf(dosDir + entry.Name).c_str(), W_OK) != 0;
+    mismatches += refused != ((entry.Attr & AttrReadOnly) != 0);
+  }
+  return mismatches;
+}
+}  // namespace
+
+TEST(DosListing, ReadOnlyAttributeSaysWhatAccessSaysForOwnerGroupAndOthers) {
+  DosSandbox box;
+  ASSERT_EQ(chmod(box.Root.c_str(), 0755), 0);
+  box.Dir("p");
+  constexpr uid_t Nobody = 65534, Stranger = 4321;
+  const uid_t self = geteuid();
+  const gid_t group = getegid();
+  struct Case {
+    const char* Name;
+    mode_t Mode;
+    uid_t Owner;
+    gid_t Group;
+    bool Directory;
+  };
+  const Case cases[] = {
+      {"own644", 0644, self, group, false},       {"own444", 0444, self, group, false},
+      {"own200", 0200, self, group, false},       {"own022", 0022, self, group, false},
+      {"owndir", 0555, self, group, true},        {"nob644", 0644, Nobody, Nobody, false},
+      {"nob444", 0444, Nobody, Nobody, false},    {"nob466", 0466, Nobody, Nobody, false},
+      {"grp464", 0464, Stranger, Nobody, false},  {"grp646", 0646, Stranger, Nobody, false},
+      {"oth446", 0446, Stranger, Stranger, false}, {"oth664", 0664, Stranger, Stranger, false},
+      {"nobdir", 0755, Nobody, Nobody, true},     {"grpdir", 0575, Stranger, Nobody, true},
+  };
+  for (const Case& c : cases) {
+    const std::string host = box.Host(std::string("p/") + c.Name);
+    if (c.Directory) box.Dir(std::string("p/") + c.Name);
+    else box.File(std::string("p/") + c.Name);
+    // Files of other owners need root; without it those cases stay the runner's own.
+    if (lchown(host.c_str(), c.Owner, c.Group) != 0) {
+      ASSERT_NE(self, 0u);
+    }
+    ASSERT_EQ(chmod(host.c_str(), c.Mode), 0);
+  }
+  EXPECT_EQ(ReadOnlyMismatches("C:\\P\\"), 0);
+  EXPECT_EQ(InChildAsNobody([] { return ReadOnlyMismatches("C:\\P\\"); }), 0);
+}
+
+TEST(DosListing, EverythingOnAReadOnlyMountIsReadOnly) {
+  DosSandbox box;
+  box.Dir("ro");
+  const std::string ro = box.Host("ro");
+  const int result = InChildWithMount(ro.c_str(), "size=64k", [&] {
+    setenv("QV_DRIVE_D", ro.c_str(), 1);
+    box.Reinit();
+    box.File("ro/plain.txt");
+    box.Dir("ro/inner");
+    if (ListDos("D:\\*.*").at(1).Attr != AttrArchive) return 100;  // writable before the remount
+    if (mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return int(MountNotPermitted);
+    const std::vector<ListedEntry> listed = ListDos("D:\\*.*");
+    if (listed.size() != 2) return 101;
+    return (listed[0].Attr == (AttrDirectory | AttrReadOnly) ? 0 : 1) +
+           (listed[1].Attr == (AttrArchive | AttrReadOnly) ? 0 : 2) + ReadOnlyMismatches("D:\\") * 4;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "mounting is not permitted here";
+  EXPECT_EQ(result, 0);
+}
+
+// A directory longer than the part of it sorted at once: the whole listing still comes in
+// order, and a name near the end is found before any listing has gone that far.
+TEST(DosListing, LongDirectoriesListInFullOrderAndFindTheirLastNames) {
+  DosSandbox box;
+  box.Dir("big");
+  constexpr int Count = 3000;
+  for (int i = 0; i < Count; ++i) box.File("big/" + std::to_string((i * 7919) % Count) + ".dat");
+  EXPECT_EQ(HostPathOf("C:\\BIG\\999.DAT"), box.Host("big/999.dat"));
+  box.File("big/zz.dat");  // read again: nothing sorted past the first part yet
+  EXPECT_EQ(HostPathOf("C:\\BIG\\ZZ.DAT"), box.Host("big/zz.dat"));
+  const Names listed = NamesOf(ListDos("C:\\BIG\\*.*"));
+  ASSERT_EQ(listed.size(), size_t(Count + 3));
+  EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
+  EXPECT_EQ(listed.back(), "ZZ.DAT");
 }
