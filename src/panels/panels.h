@@ -34,3 +34,7 @@ void ClearMarks();
 
 // Opening the entry under the cursor of the active panel.
 void OpenEntry();
+
+// Names ending so are programs: drawn in ProgramColour and launched by Enter.
+constexpr std::string_view ProgramExtensions[] = {".exe", ".com", ".bat"};
+bool IsProgramExtension(std::string_view extension);

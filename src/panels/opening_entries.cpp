@@ -1,0 +1,55 @@
+// Enter on the active panel: into a directory or out through "..", with the page and cursor
+// of each depth kept on a stack; a program file is handed to the launch.
+#include "panels/panels.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+#include "state/state.h"
+#include "ui/ui.h"
+
+namespace {
+constexpr int FullNameLength = 79;
+
+// Depths outside the nine slots keep nothing and bring back entry 1 at the top.
+void SavePosition(PanelState& panel) {
+  if (panel.Depth >= StackSlots) return;
+  panel.TopStack[panel.Depth] = panel.Top;
+  panel.CursorStack[panel.Depth] = panel.Cursor;
+}
+
+void RestorePosition(PanelState& panel) {
+  if (panel.Depth >= StackSlots) {
+    panel.Top = panel.Cursor = 1;
+    return;
+  }
+  panel.Top = panel.TopStack[panel.Depth];
+  panel.Cursor = panel.CursorStack[panel.Depth];
+}
+
+void EnterDirectory(PanelState& panel, const BoundedText<12>& openedName) {
+  SavePosition(panel);
+  ChangeDir(panel.Path.Str() + openedName.Str());
+  CheckIo();
+  panel.Path = CurrentDirPath();
+  const char side = SideLetterOf(panel);
+  ReadDirectory(panel.Path, std::string_view(&side, 1));
+  panel.Depth = uint8_t(openedName == ".." ? panel.Depth - 1 : panel.Depth + 1);
+  RestorePosition(panel);
+  ClearPanelCells(side);
+  DrawPanel(side);
+}
+}  // namespace
+
+void OpenEntry() {
+  PanelState& panel = ActivePanel();
+  if (panel.Count == 0) return;  // an empty panel lists no entry to open
+  ClearMarks();
+  const BoundedText<12> openedName = panel.Entries[panel.Cursor].Name;
+  if (IsDirectoryAttr(panel.Entries[panel.Cursor].Attr)) {
+    EnterDirectory(panel, openedName);
+    return;
+  }
+  const BoundedText<FullNameLength> fullName = Joined<FullNameLength>(panel.Path, openedName);
+  if (!IsProgramExtension(SplitPath(fullName).Ext)) return;
+  RunCommand = Joined<120>(panel.Path, openedName);
+  LaunchProgram();
+}
