@@ -18,6 +18,17 @@ constexpr BiosKey F10{0, 0x44}, AltX{0, 0x2D}, DownKey{0, 0x50}, Esc{27, 0}, Tab
     Enter{13, 0}, LetterA{'a', 0};
 
 Screen ScreenNow() { return Screen(VideoMemory, VideoMemory + PageBytes); }
+
+// The screen as it stands must equal the snapshot in rows from..to, row by row.
+void ExpectRows(const Screen& snapshot, int from, int to) {
+  const Screen now = ScreenNow();
+  std::copy(snapshot.begin(), snapshot.end(), VideoMemory);
+  std::vector<std::string> expected;
+  for (int row = from; row <= to; ++row) expected.push_back(RowText(row) + "|" + RowAttrs(row));
+  std::copy(now.begin(), now.end(), VideoMemory);
+  for (int row = from; row <= to; ++row)
+    EXPECT_EQ(RowText(row) + "|" + RowAttrs(row), expected[size_t(row - from)]) << "row " << row;
+}
 Screen UserScreenCopy() { return Screen(UserScreen.begin(), UserScreen.begin() + PageBytes); }
 
 // Runs the program from a fresh start on the given keys. The result is the exit code when
@@ -83,7 +94,9 @@ TEST_F(Leaving, AnyKeyButEnterCancelsRedrawsThePanelsAndDoesNothingMore) {
     EXPECT_EQ(KeyChar, 0);
     EXPECT_EQ(KeyScan, 0);
     EXPECT_EQ(ActiveSide, 'L');
-    EXPECT_EQ(ScreenNow(), panels);  // not the user screen, not the box
+    ExpectRows(panels, 1, 24);  // not the user screen, not the box
+    // The text mode was set again: the row below the panels is cleared in the normal colours.
+    EXPECT_EQ(RowText(25) + RowAttrs(25), std::string(80, ' ') + Attrs(0x07, 80));
     EXPECT_EQ(ConsoleWindow.X1 + ConsoleWindow.Y1, 2);
     EXPECT_EQ(ConsoleWindow.X2, 80);
     EXPECT_EQ(ConsoleWindow.Y2, 25);
@@ -119,6 +132,7 @@ TEST_F(Leaving, EscShowsTheUserScreenUntilEscAndDropsEveryKeyBetween) {
   EXPECT_EQ(RunProgram(keys), std::nullopt);
   EXPECT_EQ(KeyChar, 27);
   EXPECT_EQ(ActiveSide, 'L');
-  EXPECT_EQ(ScreenNow(), panels);
+  ExpectRows(panels, 1, 24);
+  EXPECT_EQ(RowText(25), std::string(80, ' '));  // cleared on black
   EXPECT_EQ(home.HomeFile("Run.dat"), "<missing>");
 }
