@@ -9,9 +9,14 @@
 uint8_t CellChar(int column, int row) { return VideoMemory[((row - 1) * ScreenColumns + column - 1) * 2]; }
 uint8_t CellAttr(int column, int row) { return VideoMemory[((row - 1) * ScreenColumns + column - 1) * 2 + 1]; }
 
-std::string RowText(int row, int from, int to) {
+std::string RowBytes(int row, int from, int to) {
   std::string bytes;
   for (int column = from; column <= to; ++column) bytes += char(CellChar(column, row));
+  return bytes;
+}
+
+std::string RowText(int row, int from, int to) {
+  const std::string bytes = RowBytes(row, from, to);
   std::string out;
   for (char c : bytes) AppendUtf8(out, Cp866ToUnicode(uint8_t(c)));
   return out;

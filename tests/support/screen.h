@@ -10,6 +10,8 @@
 
 // Text of screen row (from 1), columns from..to inclusive, as UTF-8.
 std::string RowText(int row, int from = 1, int to = ScreenColumns);
+// The same cells as code page 866 bytes.
+std::string RowBytes(int row, int from = 1, int to = ScreenColumns);
 // Attributes of the same cells, each as two hex digits ("1F1F...").
 std::string RowAttrs(int row, int from = 1, int to = ScreenColumns);
 // The same attribute repeated for count cells, for building expectations.
