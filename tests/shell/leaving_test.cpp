@@ -2,13 +2,15 @@
 // console: the quit box, its cancel path, Enter and Alt+X, and the Esc view.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <vector>
 
 #include "platform/dos.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
-#include "support/scratch_home.h"
+#include "support/program_run.h"
 #include "support/screen.h"
 
 namespace {
@@ -31,36 +33,35 @@ void ExpectRows(const Screen& snapshot, int from, int to) {
 }
 Screen UserScreenCopy() { return Screen(UserScreen.begin(), UserScreen.begin() + PageBytes); }
 
-// Runs the program from a fresh start on the given keys. The result is the exit code when
-// the process ended, nothing when the keys ran out first.
-std::optional<int> RunProgram(const std::vector<BiosKey>& keys) {
-  HeadlessBackend& backend = FreshConsole();
-  for (BiosKey key : keys) backend.Press(key.Char, key.Scan);
-  try {
-    ProgramMain();
-  } catch (const NoMoreKeys&) {
-    return std::nullopt;
-  } catch (const ProcessEnd& end) {
-    return end.Code;
-  }
+constexpr int KeysRanOut = -1;
+
+std::string HomeFile(const ProgramRun& run, const char* name) {
+  std::ifstream in(run.Home / name, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
 }
 
-// The screen with both panels as the start-up draws them, before any key.
-Screen PanelsAtStart() {
-  EXPECT_EQ(RunProgram({}), std::nullopt);
-  return ScreenNow();
-}
-
+// Each run is a fresh start on drive C: with a few entries, so that a cursor key that
+// got through would show.
 class Leaving : public ::testing::Test {
  protected:
-  void SetUp() override { panels = PanelsAtStart(); }
-  ScratchHome home;
+  void SetUp() override {
+    EXPECT_EQ(Run({}), KeysRanOut);
+    panels = ScreenNow();
+  }
+  // Starts the program afresh on keys: its exit code, or KeysRanOut.
+  int Run(const std::vector<BiosKey>& keys) {
+    run.emplace();
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) run->File(name);
+    for (BiosKey key : keys) run->Keys->Press(key.Char, key.Scan);
+    return run->Start();
+  }
+  std::optional<ProgramRun> run;
   Screen panels;
 };
 }  // namespace
 
 TEST_F(Leaving, QuitBoxCoversThreeRowsOfColumns19To61AndLeavesThePanelsAround) {
-  EXPECT_EQ(RunProgram({F10}), std::nullopt);  // the box waits for its key
+  EXPECT_EQ(Run({F10}), KeysRanOut);  // the box waits for its key
   const char* box[] = {
       " ╔═══════════════════════════════════════╗ ",
       " ║      Покинуть Quenvardolimbex ?       ║ ",
@@ -90,17 +91,18 @@ TEST_F(Leaving, AnyKeyButEnterCancelsRedrawsThePanelsAndDoesNothingMore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RunProgram({F10, c.key}), std::nullopt);
+    EXPECT_EQ(Run({F10, c.key}), KeysRanOut);
     EXPECT_EQ(KeyChar, 0);
     EXPECT_EQ(KeyScan, 0);
     EXPECT_EQ(ActiveSide, 'L');
+    EXPECT_EQ(LeftCursor, 1);
     ExpectRows(panels, 1, 24);  // not the user screen, not the box
     // The text mode was set again: the row below the panels is cleared in the normal colours.
     EXPECT_EQ(RowText(25) + RowAttrs(25), std::string(80, ' ') + Attrs(0x07, 80));
     EXPECT_EQ(ConsoleWindow.X1 + ConsoleWindow.Y1, 2);
     EXPECT_EQ(ConsoleWindow.X2, 80);
     EXPECT_EQ(ConsoleWindow.Y2, 25);
-    EXPECT_EQ(home.HomeFile("Run.dat"), "<missing>");
+    EXPECT_EQ(HomeFile(*run, "Run.dat"), "<missing>");
   }
 }
 
@@ -111,7 +113,7 @@ TEST_F(Leaving, EnterInTheBoxAndAltXLeaveWithTheUserScreenShownAndCodeZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RunProgram(c.keys), 0);
+    EXPECT_EQ(Run(c.keys), 0);
     EXPECT_EQ(ScreenNow(), UserScreenCopy());
     EXPECT_EQ(RowText(2, 1, 54), " Quenvardolimbex, version 1.00 Beta; 23 червня 2001.  ");
   }
@@ -121,7 +123,7 @@ TEST_F(Leaving, EscShowsTheUserScreenUntilEscAndDropsEveryKeyBetween) {
   const std::vector<BiosKey> between = {F10, Tab, Enter, AltX, DownKey, LetterA};
   std::vector<BiosKey> keys = {Esc};
   keys.insert(keys.end(), between.begin(), between.end());
-  EXPECT_EQ(RunProgram(keys), std::nullopt);  // still in the view
+  EXPECT_EQ(Run(keys), KeysRanOut);  // still in the view
   EXPECT_EQ(ScreenNow(), UserScreenCopy());
   // After a fresh start the user screen is the banner on black.
   EXPECT_EQ(RowText(2), " Quenvardolimbex, version 1.00 Beta; 23 червня 2001.  " + std::string(26, ' '));
@@ -129,10 +131,10 @@ TEST_F(Leaving, EscShowsTheUserScreenUntilEscAndDropsEveryKeyBetween) {
   EXPECT_EQ(RowAttrs(25), Attrs(0x07, 80));
 
   keys.push_back(Esc);
-  EXPECT_EQ(RunProgram(keys), std::nullopt);
+  EXPECT_EQ(Run(keys), KeysRanOut);
   EXPECT_EQ(KeyChar, 27);
   EXPECT_EQ(ActiveSide, 'L');
   ExpectRows(panels, 1, 24);
   EXPECT_EQ(RowText(25), std::string(80, ' '));  // cleared on black
-  EXPECT_EQ(home.HomeFile("Run.dat"), "<missing>");
+  EXPECT_EQ(HomeFile(*run, "Run.dat"), "<missing>");
 }
