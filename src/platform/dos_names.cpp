@@ -1,0 +1,375 @@
+// 8.3 names over host names: valid short names shown in upper case, ~N aliases for the
+// rest numbered in host-name order, and a per-directory table that lookups share.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <list>
+
+#include "platform/code_page_866.h"
+#include "platform/dos_internal.h"
+
+namespace dos_detail {
+
+namespace {
+
+constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
+// A table read within this time after the directory last changed is read again on the
+// next lookup: the host clock that stamps directories is coarse.
+constexpr long UnsettledNanoseconds = 1'000'000'000;
+constexpr size_t CachedDirectories = 32;
+constexpr size_t ReadChunk = 256 * 1024;
+
+// Bytes allowed in a DOS name once upper-cased: letters, digits, the marks below, and
+// code page 866's upper half but 0FFh, a blank that cannot be told from one.
+constexpr std::array<bool, 256> DosNameBytes = [] {
+  std::array<bool, 256> allowed{};
+  for (int b = 'A'; b <= 'Z'; ++b) allowed[size_t(b)] = true;
+  for (int b = '0'; b <= '9'; ++b) allowed[size_t(b)] = true;
+  for (const char* c = "!#$%&'()-@^_`{}~"; *c; ++c) allowed[uint8_t(*c)] = true;
+  for (int b = 0x80; b < 0xFF; ++b) allowed[size_t(b)] = true;
+  return allowed;
+}();
+
+// One host character as DOS sees it: its upper-case byte, or -1 when DOS does not allow it.
+int DosByteOf(char32_t ch) {
+  const int b = ch < 0x80 ? int(ch) : UnicodeToCp866(ch);
+  if (b < 0) return -1;
+  const uint8_t upper = DosUpper(uint8_t(b));
+  return DosNameBytes[upper] ? upper : -1;
+}
+
+struct AliasParts {
+  char Stem[AliasStemCapacity + 1] = {};  // at most six characters
+  char Ext[ExtCapacity + 1] = {};         // at most three
+  size_t StemLength = 0, ExtLength = 0;
+};
+
+// The next character of a host name (bytes below 80h at once), or -1 for a byte that is
+// not valid UTF-8, which then counts as one character.
+char32_t NextChar(std::string_view host, size_t& pos) {
+  const auto b = uint8_t(host[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  char32_t ch = 0;
+  const int length = DecodeUtf8(host, pos, ch);
+  if (length <= 0) {
+    ++pos;
+    return char32_t(-1);
+  }
+  pos += size_t(length);
+  return ch;
+}
+
+AliasParts AliasPartsOf(std::string_view host) {
+  // Blanks go, leading dots go, every dot but the last goes; a character DOS does not
+  // allow, or a byte that is not UTF-8, becomes '_'.
+  size_t lastDot = std::string_view::npos, first = 0;
+  while (first < host.size() && (host[first] == '.' || host[first] == ' ')) ++first;
+  for (size_t i = first; i < host.size(); ++i)
+    if (host[i] == '.') lastDot = i;
+  AliasParts parts;
+  for (size_t pos = first; pos < host.size();) {
+    const bool inExt = lastDot != std::string_view::npos && pos > lastDot;
+    if (pos == lastDot) {
+      ++pos;
+      continue;
+    }
+    const char32_t ch = NextChar(host, pos);
+    if (ch == ' ' || ch == '.') continue;
+    const int b = ch == char32_t(-1) ? -1 : DosByteOf(ch);
+    const char c = b < 0 ? '_' : char(b);
+    if (inExt && parts.ExtLength < ExtCapacity) parts.Ext[parts.ExtLength++] = c;
+    else if (!inExt && parts.StemLength < AliasStemCapacity) parts.Stem[parts.StemLength++] = c;
+  }
+  if (parts.StemLength == 0) parts.Stem[parts.StemLength++] = '_';
+  return parts;
+}
+
+// STEM~N.EXT into out (zero-padded to 13 bytes); the stem gives up characters from ~10 on.
+void AliasName(const AliasParts& parts, unsigned number, char* out) {
+  char digits[12];
+  int count = 0;
+  do digits[count++] = char('0' + number % 10);
+  while ((number /= 10) > 0);
+  std::reverse(digits, digits + count);
+  const size_t keep = std::min(parts.StemLength, size_t(std::max(0, BaseCapacity - 1 - count)));
+  std::memset(out, 0, DosNameCapacity + 1);
+  size_t at = 0;
+  std::memcpy(out, parts.Stem, keep);
+  at += keep;
+  out[at++] = '~';
+  for (int i = 0; i < count && at < size_t(BaseCapacity); ++i) out[at++] = digits[i];
+  if (parts.ExtLength > 0) {
+    out[at++] = '.';
+    std::memcpy(out + at, parts.Ext, parts.ExtLength);
+  }
+}
+
+// A DOS name (at most 12 bytes, zero-padded) as two integers that order as its bytes do.
+struct NameKey {
+  uint64_t High = 0;
+  uint32_t Low = 0;
+  bool operator==(const NameKey&) const = default;
+  auto operator<=>(const NameKey&) const = default;
+};
+
+NameKey KeyOf(const char* name) {
+  NameKey key;
+  for (int i = 0; i < 8; ++i) key.High = key.High << 8 | uint8_t(name[i]);
+  for (int i = 8; i < 12; ++i) key.Low = key.Low << 8 | uint8_t(name[i]);
+  return key;
+}
+
+uint64_t PrefixOf(std::string_view text, size_t from) {
+  uint64_t value = 0;
+  for (size_t i = from; i < from + 8; ++i) value = value << 8 | (i < text.size() ? uint8_t(text[i]) : 0);
+  return value;
+}
+
+// The names given so far in one directory: an open-addressed set of entry numbers, each
+// slot with a part of the name's hash so that most probes need not look at the entry.
+class NameSet {
+ public:
+  explicit NameSet(const std::vector<DirEntryName>& entries) : Entries(entries) {
+    size_t capacity = 16;
+    while (capacity < entries.size() * 2 + 16) capacity *= 2;
+    Slots.assign(capacity, Slot{Empty, 0});
+    Mask = capacity - 1;
+  }
+  // The entry holding the name, or Empty; Claim then gives it to entry.
+  uint32_t Holder(const char* name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < DosNameCapacity && name[i]; ++i) hash = (hash ^ uint8_t(name[i])) * 1099511628211ull;
+    hash ^= hash >> 32;
+    const auto tag = uint32_t(hash);
+    for (size_t i = (hash * 0x9E3779B97F4A7C15ull >> 20) & Mask;; i = (i + 1) & Mask) {
+      Slot& slot = Slots[i];
+      if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Entries[slot.Index].Dos, name) == 0)) {
+        Last = &slot;
+        slot.Tag = tag;
+        return slot.Index;
+      }
+    }
+  }
+  void Claim(uint32_t entry) { Last->Index = entry; }  // the slot found by the last Holder
+  static constexpr uint32_t Empty = UINT32_MAX;
+
+ private:
+  struct Slot {
+    uint32_t Index, Tag;
+  };
+  const std::vector<DirEntryName>& Entries;
+  std::vector<Slot> Slots;
+  Slot* Last = nullptr;
+  size_t Mask = 0;
+};
+
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+long long NanosecondsBetween(const timespec& from, const timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1'000'000'000ll + (to.tv_nsec - from.tv_nsec);
+}
+
+struct CacheSlot {
+  std::string HostDir;
+  std::shared_ptr<const DirTable> Table;
+};
+std::list<CacheSlot> Cache;  // most recent first
+
+bool StillValid(const DirTable& table, const struct stat& now) {
+  return table.Device == now.st_dev && table.Inode == now.st_ino &&
+         !Later(now.st_mtim, table.Modified) && !Later(table.Modified, now.st_mtim) &&
+         NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
+}
+
+void Remember(const std::shared_ptr<const DirTable>& table) {
+  std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
+  Cache.push_front({table->HostDir, table});
+  if (Cache.size() > CachedDirectories) Cache.pop_back();
+}
+
+struct LinuxDirent64 {
+  uint64_t Inode;
+  int64_t Offset;
+  unsigned short Length;
+  unsigned char Type;
+  char Name[];
+};
+
+}  // namespace
+
+uint8_t DosUpper(uint8_t b) {
+  if (b >= 'a' && b <= 'z') return uint8_t(b - 32);
+  if (b >= 0xA0 && b <= 0xAF) return uint8_t(b - 0x20);  // а..п
+  if (b >= 0xE0 && b <= 0xEF) return uint8_t(b - 0x50);  // р..я
+  if (b >= 0xF0 && b <= 0xF7) return uint8_t(b & ~1);     // Ё ё, Є є, Ї ї, Ў ў
+  return b;
+}
+
+std::string DosUpperText(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = char(DosUpper(uint8_t(c)));
+  return out;
+}
+
+std::string ValidShortName(std::string_view host) {
+  constexpr size_t LongestUtf8 = DosNameCapacity * 3;
+  if (host.empty() || host.size() > LongestUtf8 || host == "." || host == "..") return {};
+  std::string name;
+  size_t base = 0, ext = 0;
+  bool dot = false;
+  for (size_t pos = 0; pos < host.size();) {
+    const char32_t ch = NextChar(host, pos);
+    if (ch == char32_t(-1)) return {};
+    if (ch == '.') {
+      if (dot || base == 0) return {};
+      dot = true;
+      name += '.';
+      continue;
+    }
+    const int b = DosByteOf(ch);
+    if (b < 0) return {};
+    if (++(dot ? ext : base) > size_t(dot ? ExtCapacity : BaseCapacity)) return {};
+    name += char(b);
+  }
+  if (dot && ext == 0) return {};
+  return name;
+}
+
+void AssignDosNames(DirTable& table) {
+  std::vector<DirEntryName>& entries = table.Entries;
+  NameSet taken(entries);
+  std::vector<uint32_t> needAlias;
+  // Valid names first, so that no alias takes a name that a host file really has; of host
+  // names that differ only in case, the first in byte order keeps the name.
+  for (uint32_t i = 0; i < entries.size(); ++i) {
+    const std::string valid = ValidShortName(table.HostName(entries[i]));
+    if (valid.empty()) {
+      needAlias.push_back(i);
+      continue;
+    }
+    std::memcpy(entries[i].Dos, valid.data(), valid.size());
+    const uint32_t holder = taken.Holder(entries[i].Dos);
+    if (holder == NameSet::Empty) {
+      taken.Claim(i);
+    } else if (table.HostName(entries[i]) < table.HostName(entries[holder])) {
+      needAlias.push_back(holder);
+      taken.Claim(i);
+    } else {
+      needAlias.push_back(i);
+    }
+  }
+  // Aliases are numbered per stem in host-name byte order.
+  struct Pending {
+    uint64_t Stem, Prefix1, Prefix2;
+    uint32_t Index, Part;
+  };
+  std::vector<AliasParts> parts;
+  std::vector<Pending> pending;
+  parts.reserve(needAlias.size());
+  pending.reserve(needAlias.size());
+  for (uint32_t i : needAlias) {
+    const std::string_view host = table.HostName(entries[i]);
+    parts.push_back(AliasPartsOf(host));
+    const AliasParts& p = parts.back();
+    pending.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
+                       uint32_t(parts.size() - 1)});
+  }
+  std::sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
+    if (a.Stem != b.Stem) return a.Stem < b.Stem;
+    if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
+    if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
+    return table.HostName(entries[a.Index]) < table.HostName(entries[b.Index]);
+  });
+  unsigned number = 1;
+  for (size_t k = 0; k < pending.size(); ++k) {
+    if (k == 0 || pending[k].Stem != pending[k - 1].Stem) number = 1;
+    DirEntryName& entry = entries[pending[k].Index];
+    do AliasName(parts[pending[k].Part], number++, entry.Dos);
+    while (taken.Holder(entry.Dos) != NameSet::Empty);
+    taken.Claim(pending[k].Index);
+  }
+  std::vector<std::pair<NameKey, uint32_t>> order(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) order[i] = {KeyOf(entries[i].Dos), i};
+  std::sort(order.begin(), order.end());
+  std::vector<DirEntryName> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [key, index] : order) sorted.push_back(entries[index]);
+  entries.swap(sorted);
+}
+
+const DirEntryName* DirTable::Find(std::string_view dosName) const {
+  std::string key = DosUpperText(dosName);
+  if (!key.empty() && key.back() == '.' && key != "." && key != "..") key.pop_back();  // "FOO." is FOO
+  if (key.empty() || key.size() > DosNameCapacity) return nullptr;
+  const auto it = std::lower_bound(Entries.begin(), Entries.end(), key, [](const DirEntryName& e, const std::string& k) {
+    return std::strcmp(e.Dos, k.c_str()) < 0;
+  });
+  return it != Entries.end() && key == it->Dos ? &*it : nullptr;
+}
+
+std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat info{};
+  if (fstat(fd, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  if (!fresh) {
+    for (const CacheSlot& slot : Cache) {
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, info)) {
+        close(fd);
+        return slot.Table;
+      }
+    }
+  }
+  auto table = std::make_shared<DirTable>();
+  table->HostDir = hostDir;
+  table->Device = info.st_dev;
+  table->Inode = info.st_ino;
+  table->Modified = info.st_mtim;
+  std::vector<char> chunk(ReadChunk);
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      const int error = errno;
+      close(fd);
+      errno = error;
+      return nullptr;
+    }
+    if (got == 0) break;
+    for (long at = 0; at < got;) {
+      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.data() + at);
+      at += record->Length;
+      const std::string_view name(record->Name);
+      if (name == "." || name == "..") continue;
+      DirEntryName entry;
+      entry.HostOffset = uint32_t(table->HostNames.size());
+      entry.HostLength = uint32_t(name.size());
+      entry.Type = record->Type;
+      table->HostNames += name;
+      table->Entries.push_back(entry);
+    }
+  }
+  close(fd);
+  AssignDosNames(*table);
+  clock_gettime(CLOCK_REALTIME, &table->ReadAt);
+  Remember(table);
+  return table;
+}
+
+}  // namespace dos_detail
