@@ -21,16 +21,24 @@ constexpr BiosKey F10{0, 0x44}, AltX{0, 0x2D}, DownKey{0, 0x50}, Esc{27, 0}, Tab
 
 Screen ScreenNow() { return Screen(VideoMemory, VideoMemory + PageBytes); }
 
-// The screen as it stands must equal the snapshot in rows from..to, row by row.
-void ExpectRows(const Screen& snapshot, int from, int to) {
+// The screen as it stands must equal the snapshot in rows 1 to 24, row by row. The free
+// space at the end of each count line (row 22) is read again at every drawing and other
+// tests write to the same disk, so only what comes before it is compared there.
+void ExpectPanelsAsIn(const Screen& snapshot) {
+  const auto rows = [] {
+    std::vector<std::string> out;
+    for (int row = 1; row <= 24; ++row) out.push_back(RowText(row) + "|" + RowAttrs(row));
+    out[21] = RowText(22, 1, 27) + RowText(22, 41, 67) + "|" + RowAttrs(22, 1, 27) + RowAttrs(22, 41, 67);
+    return out;
+  };
   const Screen now = ScreenNow();
   std::copy(snapshot.begin(), snapshot.end(), VideoMemory);
-  std::vector<std::string> expected;
-  for (int row = from; row <= to; ++row) expected.push_back(RowText(row) + "|" + RowAttrs(row));
+  const std::vector<std::string> expected = rows();
   std::copy(now.begin(), now.end(), VideoMemory);
-  for (int row = from; row <= to; ++row)
-    EXPECT_EQ(RowText(row) + "|" + RowAttrs(row), expected[size_t(row - from)]) << "row " << row;
+  const std::vector<std::string> got = rows();
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], expected[i]) << "row " << i + 1;
 }
+
 Screen UserScreenCopy() { return Screen(UserScreen.begin(), UserScreen.begin() + PageBytes); }
 
 constexpr int KeysRanOut = -1;
@@ -40,20 +48,21 @@ std::string HomeFile(const ProgramRun& run, const char* name) {
   return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
 }
 
-// Each run is a fresh start on drive C: with a few entries, so that a cursor key that
-// got through would show.
+// A fresh start on drive C: with a few entries (so that a cursor key that got through
+// would show); the screen with both panels as the start-up drew them is kept.
 class Leaving : public ::testing::Test {
  protected:
-  void SetUp() override {
-    EXPECT_EQ(Run({}), KeysRanOut);
-    panels = ScreenNow();
-  }
-  // Starts the program afresh on keys: its exit code, or KeysRanOut.
-  int Run(const std::vector<BiosKey>& keys) {
+  void SetUp() override { StartAfresh(); }
+  void StartAfresh() {
     run.emplace();
     for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) run->File(name);
+    EXPECT_EQ(run->Start(), KeysRanOut);
+    panels = ScreenNow();
+  }
+  // The command loop goes on with these keys: the exit code, or KeysRanOut.
+  int Press(const std::vector<BiosKey>& keys) {
     for (BiosKey key : keys) run->Keys->Press(key.Char, key.Scan);
-    return run->Start();
+    return run->Continue();
   }
   std::optional<ProgramRun> run;
   Screen panels;
@@ -61,7 +70,7 @@ class Leaving : public ::testing::Test {
 }  // namespace
 
 TEST_F(Leaving, QuitBoxCoversThreeRowsOfColumns19To61AndLeavesThePanelsAround) {
-  EXPECT_EQ(Run({F10}), KeysRanOut);  // the box waits for its key
+  EXPECT_EQ(Press({F10}), KeysRanOut);  // the box waits for its key
   const char* box[] = {
       " ╔═══════════════════════════════════════╗ ",
       " ║      Покинуть Quenvardolimbex ?       ║ ",
@@ -91,12 +100,12 @@ TEST_F(Leaving, AnyKeyButEnterCancelsRedrawsThePanelsAndDoesNothingMore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run({F10, c.key}), KeysRanOut);
+    EXPECT_EQ(Press({F10, c.key}), KeysRanOut);
     EXPECT_EQ(KeyChar, 0);
     EXPECT_EQ(KeyScan, 0);
     EXPECT_EQ(ActiveSide, 'L');
     EXPECT_EQ(LeftCursor, 1);
-    ExpectRows(panels, 1, 24);  // not the user screen, not the box
+    ExpectPanelsAsIn(panels);  // not the user screen, not the box
     // The text mode was set again: the row below the panels is cleared in the normal colours.
     EXPECT_EQ(RowText(25) + RowAttrs(25), std::string(80, ' ') + Attrs(0x07, 80));
     EXPECT_EQ(ConsoleWindow.X1 + ConsoleWindow.Y1, 2);
@@ -113,7 +122,8 @@ TEST_F(Leaving, EnterInTheBoxAndAltXLeaveWithTheUserScreenShownAndCodeZero) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Run(c.keys), 0);
+    StartAfresh();
+    EXPECT_EQ(Press(c.keys), 0);
     EXPECT_EQ(ScreenNow(), UserScreenCopy());
     EXPECT_EQ(RowText(2, 1, 54), " Quenvardolimbex, version 1.00 Beta; 23 червня 2001.  ");
   }
@@ -123,18 +133,19 @@ TEST_F(Leaving, EscShowsTheUserScreenUntilEscAndDropsEveryKeyBetween) {
   const std::vector<BiosKey> between = {F10, Tab, Enter, AltX, DownKey, LetterA};
   std::vector<BiosKey> keys = {Esc};
   keys.insert(keys.end(), between.begin(), between.end());
-  EXPECT_EQ(Run(keys), KeysRanOut);  // still in the view
+  EXPECT_EQ(Press(keys), KeysRanOut);  // still in the view
   EXPECT_EQ(ScreenNow(), UserScreenCopy());
   // After a fresh start the user screen is the banner on black.
   EXPECT_EQ(RowText(2), " Quenvardolimbex, version 1.00 Beta; 23 червня 2001.  " + std::string(26, ' '));
   EXPECT_EQ(RowAttrs(2, 1, 54), Attrs(0x0F, 54));
   EXPECT_EQ(RowAttrs(25), Attrs(0x07, 80));
 
+  StartAfresh();  // a pass cut off by the end of the keys cannot go on: run it again whole
   keys.push_back(Esc);
-  EXPECT_EQ(Run(keys), KeysRanOut);
+  EXPECT_EQ(Press(keys), KeysRanOut);
   EXPECT_EQ(KeyChar, 27);
   EXPECT_EQ(ActiveSide, 'L');
-  ExpectRows(panels, 1, 24);
+  ExpectPanelsAsIn(panels);
   EXPECT_EQ(RowText(25), std::string(80, ' '));  // cleared on black
   EXPECT_EQ(HomeFile(*run, "Run.dat"), "<missing>");
 }
