@@ -30,7 +30,6 @@ std::string DosUpperText(std::string_view text);
 struct DirEntryName {
   uint32_t HostOffset = 0;  // into DirTable::HostNames
   uint32_t HostLength = 0;
-  uint8_t Type = 0;         // readdir's d_type
   char Dos[DosNameCapacity + 1] = {};
 };
 

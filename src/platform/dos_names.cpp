@@ -360,7 +360,6 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       DirEntryName entry;
       entry.HostOffset = uint32_t(table->HostNames.size());
       entry.HostLength = uint32_t(name.size());
-      entry.Type = record->Type;
       table->HostNames += name;
       table->Entries.push_back(entry);
     }

@@ -78,7 +78,6 @@ class TerminalBackend final : public ConsoleBackend {
   bool ShadowValid = false;
   bool TooSmallShown = false;
   Clock::time_point LastFrame{};
-  bool FramePending = false;
 
   attr_t AttrOf[256]{};
   short PairOf[256]{};
@@ -117,6 +116,7 @@ bool TerminalBackend::Start() {
   curs_set(1);
   SetUpColours();
   for (int b = 0; b < 256; ++b) Glyph[b] = wchar_t(Cp866ToUnicode(uint8_t(b)));
+  Keys = KeyTable();  // built here, not while static objects are still being made
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
@@ -165,15 +165,13 @@ void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, 
   CursorY = cursorRow;
   if (!Active) return;
   TakeSignals();
-  if (!urgent && Clock::now() - LastFrame < FrameInterval) {
-    FramePending = true;
-    return;
-  }
+  // A frame skipped here goes out with the next one: the console presents at every write
+  // and, urgently, before every wait.
+  if (!urgent && Clock::now() - LastFrame < FrameInterval) return;
   Paint();
 }
 
 void TerminalBackend::Paint() {
-  FramePending = false;
   LastFrame = Clock::now();
   if (!Cells) return;
   if (!Fits()) {
@@ -240,8 +238,8 @@ void TerminalBackend::Repaint() {
   else ShowTooSmall();
 }
 
+// The flags are looked at on every frame; the wake-up pipe is emptied where poll() saw it.
 void TerminalBackend::TakeSignals() {
-  DrainSignalWake();
   if (InterruptSignalled()) Break = true;
   if (!TakeResizeSignal()) return;
   winsize size{};
@@ -254,7 +252,10 @@ void TerminalBackend::TakeSignals() {
 void TerminalBackend::ReadInput(int timeoutMs) {
   pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
   if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs) <= 0) return;
-  if (fds[1].revents & POLLIN) TakeSignals();
+  if (fds[1].revents & POLLIN) {
+    DrainSignalWake();
+    TakeSignals();
+  }
   if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
@@ -313,7 +314,10 @@ void TerminalBackend::Sleep(int milliseconds) {
   for (auto now = Clock::now(); now < until; now = Clock::now()) {
     pollfd wake{SignalWakeFd(), POLLIN, 0};
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
-    if (poll(&wake, wake.fd >= 0 ? 1 : 0, int(left.count())) > 0) TakeSignals();
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, int(left.count())) > 0) {
+      DrainSignalWake();
+      TakeSignals();
+    }
   }
 }
 

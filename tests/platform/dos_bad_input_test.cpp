@@ -137,6 +137,7 @@ TEST(DosBadInput, ReadOnlyDirectoryRefusesNewEntriesButLists) {
   box.Dir("locked");
   box.File("locked/old.txt", "x");
   ASSERT_EQ(chmod(box.Root.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(box.Host("locked/old.txt").c_str(), 0444), 0);
   ASSERT_EQ(chmod(box.Host("locked").c_str(), 0555), 0);
   const int result = InChildAsNobody([] {
     int codes = 0;

@@ -71,7 +71,7 @@ TEST(DosErrors, AccessDeniedForAFileTheUserMayNotRead) {
   DosSandbox box;
   box.File("secret.txt", "x");
   ASSERT_EQ(chmod(box.Root.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(box.Host("secret.txt").c_str(), 0600), 0);
+  ASSERT_EQ(chmod(box.Host("secret.txt").c_str(), 0000), 0);
   EXPECT_EQ(InChildAsNobody([] { return OpenForReading("C:\\SECRET.TXT"); }), 5);
 }
 
