@@ -56,7 +56,8 @@ void LoadConfig() {
   DosFile file;
   AssignFile(file, ConfigFileName());
   ResetText(file);
-  bool failed = PendingIoError != 0;
+  const bool opened = PendingIoError == 0;
+  bool failed = !opened;
   CheckIo();
   if (!failed) SkipLine(file);  // the header says nothing
   for (uint16_t* position : PositionFields) {
@@ -81,6 +82,6 @@ void LoadConfig() {
   if (!failed) side = ReadCharacter(file);
   // Only the two side letters mean a side; anything else would leave no panel active.
   ActiveSide = !failed && PendingIoError == 0 && (side == 'L' || side == 'R') ? char(side) : FreshSide;
-  if (!failed) CloseFile(file);
+  if (opened) CloseFile(file);
   TakeIoError();  // whatever the file held, what is drawn next is shown in full
 }

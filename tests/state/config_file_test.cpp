@@ -172,11 +172,16 @@ TEST(Config, AGarbledFileLeavesEveryFieldItCannotGiveAtItsFreshValue) {
        {3, 4, 5, 6, ten_mb.substr(0, 100), "B:\\", 'R'}},
   };
   ConfigHome home;
+  const auto open_files = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  const auto files_before = open_files();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
     home.Put(c.file);
     EXPECT_EQ(Loaded(), c.expected);
   }
+  EXPECT_EQ(open_files(), files_before);  // a read that fails still closes the file
 }
 
 TEST(Config, AMissingFileIsReportedThenEveryFieldIsFresh) {
