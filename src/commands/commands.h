@@ -4,9 +4,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/code_page_866.h"
+
 constexpr uint32_t CopyBlockSize = 50000;
+// The title of the copy prompt and of the progress window.
+inline constexpr std::string_view CopyTitle = " К О П И Р О В А Н И Е "_cp866;
 
 void CopyCommand();
+void AskCopyTarget(std::string_view closingText);
 void CopyFileWithProgress(std::string_view sourceName, std::string_view targetName);
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t last, uint8_t filled);
 
@@ -17,3 +22,10 @@ void EditInputLine();
 void ViewFile();
 void EditFile();
 void NothingCommand();
+
+// After a command that narrowed the window: the whole-screen window, the frame, both
+// panels read again and drawn.
+void RebuildScreen();
+// Runs the outside tool of HomeDir on a command line; a start that fails (tool missing,
+// not executable) is reported like an I/O error, with its code and text.
+void StartTool(std::string_view toolName, std::string_view commandLine);

@@ -104,6 +104,8 @@ uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // byte
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
 int64_t FileSizeOf(DosFile& file);
 bool EndOfFile(DosFile& file);  // position >= size
+// Removes the closed file bound to the file variable (2 when missing, 5 when refused).
+void EraseFile(DosFile& file);
 
 // For tests of a disk that fills up: from now on file writes store at most this many bytes
 // more in all, then fail as on a full disk; -1 lifts the limit.

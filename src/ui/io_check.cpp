@@ -81,10 +81,13 @@ BoundedText<255> ErrorText(uint16_t code) {
   return DefaultText;
 }
 
+uint8_t ReportKeyChar = 0;
+
 void WaitForKey(uint8_t showPrompt) {
   if (showPrompt == 1) WriteText(KeyPrompt);
   while (!KeyWaiting()) Pause(KeyPollMs);
-  if (NextKey() == 0) NextKey();  // an extended key: its scan code goes too
+  ReportKeyChar = NextKey();
+  if (ReportKeyChar == 0) NextKey();  // an extended key: its scan code goes too
 }
 
 void CheckIo() {

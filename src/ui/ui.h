@@ -12,3 +12,6 @@ void OpenFramedWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fo
 void CheckIo();
 BoundedText<255> ErrorText(uint16_t code);
 void WaitForKey(uint8_t showPrompt);
+// The character code of the key that ended the last wait of WaitForKey (0 for an extended
+// key), for a caller that lets Esc at a report abandon its work.
+extern uint8_t ReportKeyChar;

@@ -1,0 +1,128 @@
+// Copying one file in 50000-byte blocks through one heap buffer, with the progress window:
+// the size, the bytes read and written so far, and a 41-cell bar for each of the two counts.
+#include <cmath>
+#include <string>
+
+#include "commands/commands.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+#include "ui/ui.h"
+
+namespace {
+constexpr uint8_t ProgressForeground = 15, ProgressBackground = 7;
+constexpr uint8_t BarLast = 40;  // the bar covers positions 0 to 40: 41 cells
+constexpr uint8_t BarBackground = 0;
+constexpr char Shade = char(0xB0);
+constexpr uint8_t ReadOnlyMode = 0;
+constexpr uint8_t EscKey = 27;
+constexpr uint16_t WriteFaultCode = 101;
+constexpr uint16_t AccessDeniedCode = 5;
+
+// Bar length: total / size * 40 rounded to the nearest, an exact half to the even
+// neighbour (the default rounding mode), low 8 bits kept.
+uint8_t BarLength(int64_t total, int64_t size) {
+  return uint8_t(int64_t(std::nearbyint(double(total) / double(size) * BarLast)));
+}
+
+void WriteCount(int column, int row, std::string_view label, int64_t count) {
+  MoveCursor(column, row);
+  WriteText(label);
+  WriteNumber(count);
+  WriteText(" байт"_cp866);
+}
+
+// Runs CheckIo; true when it reported a failure and Esc ended its wait.
+bool CheckIoAbandoned() {
+  const bool failed = PendingIoError != 0;
+  CheckIo();
+  return failed && ReportKeyChar == EscKey;
+}
+}  // namespace
+
+void DrawProgressBar(uint8_t column, uint8_t row, uint8_t last, uint8_t filled) {
+  MoveCursor(column, row);
+  SetBackground(BarBackground);
+  WriteText(std::string(filled, ' '));
+  SetForeground(DialogForeground);
+  if (filled <= last) WriteText(std::string(size_t(last - filled + 1), Shade));
+  SetBackground(DialogBackground);
+}
+
+void CopyFileWithProgress(std::string_view sourceName, std::string_view targetName) {
+  const std::string sourceCopy(sourceName), targetCopy(targetName);  // own copies
+  OpenFramedWindow(18, 4, 62, 20, ProgressForeground, ProgressBackground);
+  MoveCursor(2, 1);
+  WriteText(CopyTitle);
+
+  DosFile source, target;
+  AssignFile(source, sourceCopy);
+  AssignFile(target, targetCopy);
+  OpenMode = ReadOnlyMode;
+  ResetBlocks(source);
+  if (const uint16_t code = TakeIoError(); code != 0) {
+    WriteText(ErrorText(code));  // the text alone, right after the title; no wait
+    return;
+  }
+  // Creating the target would empty the source before it is read.
+  if (SameHostFile(sourceCopy, targetCopy)) {
+    CloseFile(source);
+    TakeIoError();
+    PendingIoError = AccessDeniedCode;
+    CheckIo();
+    return;
+  }
+
+  RewriteBlocks(target);
+  const bool created = PendingIoError == 0;
+  CheckIo();
+
+  int64_t size = FileSizeOf(source);
+  MoveCursor(4, 16);
+  WriteText("Всего "_cp866);
+  WriteNumber(size);
+  WriteText(" байт "_cp866);
+  if (size == 0) size = 1;  // only the bars divide by it
+
+  void* buffer = GetBlock(CopyBlockSize);
+  CheckIo();
+
+  int64_t readTotal = 0, writtenTotal = 0;
+  bool incomplete = false;  // the target misses bytes of the source and is taken back
+  if (buffer != nullptr) {
+    do {
+      const uint32_t lastRead = BlockRead(source, buffer, CopyBlockSize);
+      if (CheckIoAbandoned()) {
+        incomplete = true;
+        break;
+      }
+      readTotal += lastRead;
+      WriteCount(3, 3, " Прочитано "_cp866, readTotal);
+      DrawProgressBar(3, 4, BarLast, BarLength(readTotal, size));
+
+      const uint32_t lastWritten = BlockWrite(target, buffer, lastRead);
+      // A write that stores less than it was handed (a full disk) fails the file.
+      if (PendingIoError == 0 && lastWritten < lastRead) PendingIoError = WriteFaultCode;
+      const bool writeFailed = PendingIoError != 0;
+      CheckIo();
+      writtenTotal += lastWritten;
+      WriteCount(3, 6, " Записано "_cp866, writtenTotal);
+      DrawProgressBar(3, 7, BarLast, BarLength(writtenTotal, size));
+      if (writeFailed) {
+        incomplete = true;
+        break;
+      }
+    } while (!EndOfFile(source));
+    FreeBlock(buffer, CopyBlockSize);
+  }
+
+  // A target that was never created is not closed, so no "not open" failure stays
+  // pending; the results of the closes are not looked at.
+  if (created) CloseFile(target);
+  CloseFile(source);
+  TakeIoError();
+  if (incomplete && created) {
+    EraseFile(target);
+    CheckIo();
+  }
+}

@@ -1,0 +1,97 @@
+// Temporary drives, host file helpers and the progress recorder for the file command tests.
+#include "commands/command_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/dos.h"
+#include "shell/program_state.h"
+
+namespace fs = std::filesystem;
+
+TempDrives::TempDrives() {
+  std::string pattern = (fs::temp_directory_path() / "qv-cmds-XXXXXX").string();
+  Root = mkdtemp(pattern.data());
+  Home = Root + "/.home";
+  fs::create_directory(Home);
+  setenv("QV_DRIVE_C", Root.c_str(), 1);
+  setenv("QV_HOME", Home.c_str(), 1);
+  char name[] = "quenvardolimbex";
+  char* argv[] = {name, nullptr};
+  InitDos(1, argv);
+  ChangeDir("C:\\");
+  PendingIoError = 0;
+}
+
+TempDrives::~TempDrives() {
+  std::error_code ignored;
+  fs::remove_all(Root, ignored);
+}
+
+void WriteHostFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string ReadHostFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+bool HostExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
+
+std::string PatternBytes(size_t count) {
+  std::string bytes(count, '\0');
+  uint32_t state = 12345;
+  for (char& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = char(state >> 16);
+  }
+  return bytes;
+}
+
+Picture TakePicture() { return {std::vector<uint8_t>(VideoMemory, VideoMemory + 80 * 25 * 2)}; }
+
+// Reads the picture back through the screen readers: swapped into video memory for a moment.
+std::string Picture::Text(int row, int from, int to) const {
+  const std::vector<uint8_t> now(VideoMemory, VideoMemory + Cells.size());
+  std::copy(Cells.begin(), Cells.end(), VideoMemory);
+  std::string text = RowText(row, from, to);
+  std::copy(now.begin(), now.end(), VideoMemory);
+  return text;
+}
+
+std::string Picture::Colours(int row, int from, int to) const {
+  const std::vector<uint8_t> now(VideoMemory, VideoMemory + Cells.size());
+  std::copy(Cells.begin(), Cells.end(), VideoMemory);
+  std::string colours = RowAttrs(row, from, to);
+  std::copy(now.begin(), now.end(), VideoMemory);
+  return colours;
+}
+
+void RecordingBackend::Present(const uint8_t* cells, int rows, int column, int row, bool urgent) {
+  HeadlessBackend::Present(cells, rows, column, row, urgent);
+  // The cursor right after the written bar's last cell, a shade cell: also passed while
+  // the window is painted, but then over a blank.
+  if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0)
+    Blocks.push_back(TakePicture());
+}
+
+BiosKey RecordingBackend::ReadKey() {
+  if (!Keys.empty()) AtKeys.push_back(TakePicture());
+  return HeadlessBackend::ReadKey();
+}
+
+RecordingBackend& FreshRecordingConsole() {
+  static RecordingBackend* backend = nullptr;
+  FreshConsole();
+  delete backend;
+  backend = new RecordingBackend;
+  InitConsole(*backend);
+  SetDefaults();
+  return *backend;
+}

@@ -1,0 +1,43 @@
+// What the file command tests share: a temporary host directory as drive C: (and the
+// program's own directory as Z:), host file helpers, and a backend that keeps pictures of
+// the screen: the progress window when a block's written bar is complete, and the whole
+// screen whenever a key is read.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "support/screen.h"
+
+struct TempDrives {
+  std::string Root;  // host directory of drive C:
+  std::string Home;  // host directory of drive Z:, the program's own
+  TempDrives();
+  ~TempDrives();
+  std::string Host(const std::string& relative) const { return Root + "/" + relative; }
+};
+
+void WriteHostFile(const std::string& path, const std::string& bytes);
+std::string ReadHostFile(const std::string& path);
+bool HostExists(const std::string& path);
+// Bytes that differ from block to block, so a lost or doubled block shows.
+std::string PatternBytes(size_t count);
+
+// The 80x25 screen as it stood at one moment, read back as RowText and RowAttrs read it.
+struct Picture {
+  std::vector<uint8_t> Cells;
+  std::string Text(int row, int from = 1, int to = ScreenColumns) const;
+  std::string Colours(int row, int from = 1, int to = ScreenColumns) const;
+};
+Picture TakePicture();
+
+class RecordingBackend : public HeadlessBackend {
+ public:
+  // The written bar of a block ends at window cell (43, 7) of the progress window.
+  void Present(const uint8_t*, int, int column, int row, bool) override;
+  BiosKey ReadKey() override;
+  std::vector<Picture> Blocks;  // when the written bar of a block is complete
+  std::vector<Picture> AtKeys;  // as each key is read
+};
+
+// A fresh console on a recording backend, with the default settings.
+RecordingBackend& FreshRecordingConsole();

@@ -1,0 +1,152 @@
+// The make-directory and new-file dialogs: the one-line editor over InputLine, the boxes,
+// making the directory and starting the editor on the typed name.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "commands/command_fixture.h"
+#include "commands/commands.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+
+namespace {
+std::string Repeat(const std::string& piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+const std::string Blank = "║" + std::string(39, ' ') + "║";
+const std::string Bottom = "╚" + Repeat("═", 39) + "╝";
+const std::string Letters = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGHIJ";
+
+class NameDialogs : public ::testing::Test {
+ protected:
+  RecordingBackend& Keys = FreshRecordingConsole();
+  TempDrives Drives;
+  void SetUp() override {
+    LeftPath = "C:\\";
+    RightPath = "C:\\";
+    ActiveSide = 'L';
+    HomeDir = "Z:\\";
+  }
+  void Type(const std::string& cp866) { for (char c : cp866) Keys.Press(uint8_t(c)); }
+  // Installs a tool in the program's own directory that logs its one argument.
+  std::string LoggingTool(const std::string& name) {
+    const std::string log = Drives.Home + "/" + name + ".log";
+    const std::string tool = Drives.Home + "/" + name;
+    WriteHostFile(tool, "#!/bin/sh\nprintf '%s' \"$1\" > '" + log + "'\n");
+    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+    return log;
+  }
+};
+}  // namespace
+
+TEST_F(NameDialogs, TheLineEditorKeepsFortyCharactersAndBlanksThirtyCellsOnBackspace) {
+  struct Case {
+    const char* What;
+    std::vector<BiosKey> Keys;
+    std::string Line;             // InputLine after Esc, code page 866
+    std::string Field, NextRow;   // rows 12 and 13, columns 20 to 60, as seen at the Esc
+  };
+  const std::string forty = Letters.substr(0, 40);
+  std::vector<BiosKey> fortyOne;
+  for (char c : forty + "Z") fortyOne.push_back({uint8_t(c), 0});
+  std::vector<BiosKey> thirtyFiveBackTwice;
+  for (char c : Letters.substr(0, 35)) thirtyFiveBackTwice.push_back({uint8_t(c), 0});
+  thirtyFiveBackTwice.push_back({8, 0});
+  thirtyFiveBackTwice.push_back({8, 0});
+  const Case cases[] = {
+      {"typed", {{'a', 0}, {'b', 0}, {'c', 0}}, "abc", "║ abc" + std::string(35, ' ') + "║", Bottom},
+      {"Cyrillic and code 127", {{0xA4, 0}, {0xAE, 0}, {0xAC, 0}, {127, 0}}, Cp("дом⌂"),
+       "║ дом⌂" + std::string(34, ' ') + "║", Bottom},
+      {"ignored keys", {{'a', 0}, {5, 0}, {9, 0}, {0, 0x3B}, {0, 0x48}, {'b', 0}}, "ab",
+       "║ ab" + std::string(36, ' ') + "║", Bottom},
+      // The 39th character lands on the right border, the 40th on the bottom border.
+      {"41st dropped", fortyOne, forty, "║ " + forty.substr(0, 39), forty.substr(39) + Repeat("═", 39) + "╝"},
+      {"Backspace on an empty line", {{8, 0}}, "", Blank, Bottom},
+      // The blanking covers 30 cells: the two deleted characters stay on the screen.
+      {"Backspace past 30", thirtyFiveBackTwice, Letters.substr(0, 33),
+       "║ " + Letters.substr(0, 35) + "   ║", Bottom},
+      {"Backspace then typed", {{'a', 0}, {'b', 0}, {8, 0}, {'c', 0}}, "ac",
+       "║ ac" + std::string(36, ' ') + "║", Bottom},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    InputLine.Clear();
+    Keys.AtKeys.clear();
+    for (const BiosKey& key : c.Keys) Keys.Press(key.Char, key.Scan);
+    Keys.Press(27);
+    const Picture before = TakePicture();
+    MakeDirectoryDialog();
+    EXPECT_EQ(InputLine, c.Line);
+    EXPECT_EQ(KeyChar, 27);
+    const Picture& atEsc = Keys.AtKeys.back();
+    EXPECT_EQ(atEsc.Text(11, 20, 60), "╔Создание каталога" + Repeat("═", 22) + "╗");
+    EXPECT_EQ(atEsc.Text(12, 20, 60), c.Field);
+    EXPECT_EQ(atEsc.Text(13, 20, 60), c.NextRow);
+    EXPECT_EQ(atEsc.Colours(12, 20, 60), Attrs(0x3F, 41));
+    EXPECT_EQ(atEsc.Text(14, 20, 60), before.Text(14, 20, 60));  // the last row is left alone
+    EXPECT_EQ(ConsoleWindow.X1, 1);
+    EXPECT_EQ(ConsoleWindow.Y2, 25);
+  }
+}
+
+TEST_F(NameDialogs, TextKeptAfterEscIsHiddenUntilTheNextCharacterShowsItWithThatCharacter) {
+  Type("abc");
+  Keys.Press(27);
+  MakeDirectoryDialog();
+  Keys.AtKeys.clear();
+  Type("z");
+  Keys.Press(27);
+  NewFileDialog();
+  ASSERT_EQ(Keys.AtKeys.size(), 2u);
+  EXPECT_EQ(Keys.AtKeys[0].Text(12, 20, 60), Blank);
+  EXPECT_EQ(Keys.AtKeys[1].Text(11, 20, 60), "╔Создание файла" + Repeat("═", 25) + "╗");
+  EXPECT_EQ(Keys.AtKeys[1].Text(12, 20, 60), "║ abcz" + std::string(34, ' ') + "║");
+  EXPECT_EQ(InputLine, "abcz");
+}
+
+TEST_F(NameDialogs, EnterMakesTheDirectoryAndAnExistingNameIsReported) {
+  std::filesystem::create_directory(Drives.Host("SUB"));
+  LeftPath = "C:\\SUB\\";
+  Type("NEWDIR");
+  Keys.Press(13);
+  MakeDirectoryDialog();
+  EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("SUB/NEWDIR")));
+  EXPECT_TRUE(InputLine.Empty());
+  EXPECT_EQ(KeyChar, 1);
+
+  Keys.AtKeys.clear();
+  Type("newdir");
+  Keys.Press(13);
+  Keys.Press('x');  // ends the report's wait
+  MakeDirectoryDialog();
+  ASSERT_EQ(Keys.AtKeys.size(), 8u);
+  EXPECT_EQ(Keys.AtKeys[7].Text(12, 20, 60), "║Error 5 к файлу доступ запрещен" + std::string(8, ' ') + "║");
+  EXPECT_EQ(Keys.AtKeys[7].Text(13, 20, 60), "  PRESS ANY KEY (not RESET) " + Repeat("═", 12) + "╝");
+  EXPECT_TRUE(InputLine.Empty());
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+TEST_F(NameDialogs, TheNewFileDialogStartsTheEditorOnThePathAndTheTypedName) {
+  const std::string log = LoggingTool("Edit.com");
+  LeftPath = "C:\\DOCS\\";
+  Type(Cp("ПИСЬМО.TXT"));
+  Keys.Press(13);
+  NewFileDialog();
+  EXPECT_EQ(ReadHostFile(log), Cp("C:\\DOCS\\ПИСЬМО.TXT"));
+  EXPECT_TRUE(InputLine.Empty());
+  EXPECT_EQ(KeyChar, 1);
+}
+
+TEST_F(NameDialogs, AnEditorThatCannotStartIsReportedInTheDialog) {
+  Type("a.txt");
+  Keys.Press(13);
+  Keys.Press('x');
+  NewFileDialog();
+  const Picture& atReport = Keys.AtKeys.back();
+  EXPECT_EQ(atReport.Text(12, 20, 60), "║Error 2 файл не найден" + std::string(17, ' ') + "║");
+  EXPECT_TRUE(Keys.Keys.empty());
+}

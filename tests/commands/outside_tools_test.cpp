@@ -1,0 +1,122 @@
+// The viewer and the editor: the tool of the program's own directory started on the entry
+// under the cursor, a start that fails, an empty panel; and the two shipped tool scripts.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "commands/command_fixture.h"
+#include "commands/commands.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+class OutsideTools : public ::testing::Test {
+ protected:
+  RecordingBackend& Keys = FreshRecordingConsole();
+  TempDrives Drives;
+  void SetUp() override {
+    HomeDir = "Z:\\";
+    ActiveSide = 'R';
+    RightPath = "C:\\DOCS\\";
+    RightCount = 2;
+    RightEntries[1].Name = "..";
+    RightEntries[2].Name = "notes.txt";
+    RightCursor = 2;
+  }
+  std::string LoggingTool(const std::string& name, bool executable = true) {
+    const std::string tool = Drives.Home + "/" + name;
+    WriteHostFile(tool, "#!/bin/sh\nprintf '%s' \"$1\" > '" + tool + ".log'\n");
+    fs::permissions(tool, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    return tool + ".log";
+  }
+};
+}  // namespace
+
+TEST_F(OutsideTools, F3AndF4StartTheirToolOnTheEntryUnderTheCursor) {
+  struct Case { void (*Command)(); const char* Tool; uint16_t Cursor; const char* Argument; };
+  const Case cases[] = {
+      {ViewFile, "Hiew.Exe", 2, "C:\\DOCS\\notes.txt"},
+      {EditFile, "Edit.com", 2, "C:\\DOCS\\notes.txt"},
+      {ViewFile, "Hiew.Exe", 1, "C:\\DOCS\\.."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Argument);
+    const std::string log = LoggingTool(c.Tool);
+    fs::remove(log);
+    RightCursor = c.Cursor;
+    KeyChar = 0;
+    KeyScan = 0x3D;
+    const Picture before = TakePicture();
+    c.Command();
+    EXPECT_EQ(ReadHostFile(log), c.Argument);
+    EXPECT_EQ(KeyScan, 0x3D);
+    EXPECT_EQ(TakePicture().Cells, before.Cells);  // nothing is drawn afterwards
+  }
+}
+
+TEST_F(OutsideTools, AToolThatCannotStartIsReportedWithItsCodeAndText) {
+  LoggingTool("Edit.com", false);  // Hiew.Exe is missing, Edit.com not executable
+  struct Case { void (*Command)(); std::string Report; };
+  const Case cases[] = {
+      {ViewFile, " Error 2 файл не найден"},
+      {EditFile, " Error 5 к файлу доступ запрещен"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Report);
+    FreshRecordingConsole().Press('x');
+    SetUp();
+    c.Command();
+    EXPECT_EQ(RowText(2).substr(0, c.Report.size()), c.Report);
+    EXPECT_EQ(RowText(3).substr(0, 28), "  PRESS ANY KEY (not RESET) ");
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+TEST_F(OutsideTools, AnEmptyPanelStartsNothingAndF8DoesNothing) {
+  const std::string view = LoggingTool("Hiew.Exe"), edit = LoggingTool("Edit.com");
+  RightCount = 0;  // the cursor's slot still names notes.txt
+  const Picture before = TakePicture();
+  ViewFile();
+  EditFile();
+  NothingCommand();
+  EXPECT_FALSE(HostExists(view));
+  EXPECT_FALSE(HostExists(edit));
+  EXPECT_EQ(TakePicture().Cells, before.Cells);
+}
+
+// The shipped scripts, run from the source tree beside the build (ctest runs in build/).
+TEST(ToolScripts, StartTheSettingSplitIntoWordsOnTheHostPathQuotedWhole) {
+  const fs::path tools = fs::absolute("../tools");
+  ASSERT_TRUE(fs::exists(tools / "Hiew.Exe")) << "run from the build directory";
+  TempDrives drives;
+  const std::string name = "a b $(touch x) `y` *.txt";
+  fs::create_directory(drives.Host("DIR"));
+  WriteHostFile(drives.Host("DIR/" + name), "");
+  const std::string out = drives.Root + "/out";
+  // The DOS path is the alias that a listing gives the odd name; qvpath maps it back.
+  std::string alias;
+  for (FirstEntry("C:\\DIR\\*.*", 0x37); SearchError == 0; NextEntry())
+    if (SearchRecord.Name[0] != '.') alias = SearchRecord.Name;
+  ASSERT_FALSE(alias.empty());
+  struct Case { const char* Script; const char* Setting; std::string Env; };
+  const Case cases[] = {
+      {"Hiew.Exe", "QV_VIEWER", "PAGER=false"},
+      {"Edit.com", "QV_EDITOR", "VISUAL=false EDITOR=false"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Script);
+    const std::string command = "cd '" + drives.Root + "' && env " + c.Env + " QV_QVPATH=" +
+                                fs::absolute("qvpath").string() + " " + c.Setting +
+                                "=\"printf <%s>\\\\n\" '" + (tools / c.Script).string() +
+                                "' 'C:\\DIR\\" + alias + "' > '" + out + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string want = "<";
+    want += drives.Host("DIR/" + name);
+    want += ">\n";
+    EXPECT_EQ(ReadHostFile(out), want);
+    EXPECT_FALSE(HostExists(drives.Root + "/x"));
+  }
+}
