@@ -1,5 +1,107 @@
-// The screen a launched program left, brought back at a resumed start: until the wrapper
-// records it, a resumed start begins on a blank screen.
+// At a resumed start: the screen the launched program left, replayed at this terminal's size
+// from the record the wrapper made of its run ($QV_HOME/Screen.log), becomes video memory.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/screen_replay.h"
 #include "platform/terminal_backend.h"
 
-void LoadLaunchedProgramScreen() {}
+namespace {
+constexpr const char* RecordName = "/Screen.log";
+constexpr int DefaultColumns = 80, DefaultRows = 25;
+constexpr size_t ReadBlockSize = 1 << 20;
+constexpr int ReplayTimeLimitMs = 3000;
+
+void TerminalSize(int& columns, int& rows) {
+  for (const int fd : {STDOUT_FILENO, STDIN_FILENO}) {
+    winsize size{};
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns = size.ws_col;
+      rows = size.ws_row;
+      return;
+    }
+  }
+  columns = DefaultColumns;
+  rows = DefaultRows;
+}
+
+// The whole record, or nothing when it is missing, not a regular file or cannot be read.
+std::string ReadRecord() {
+  const char* home = std::getenv("QV_HOME");
+  if (!home || !*home) return {};
+  const int fd = open((std::string(home) + RecordName).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string record;
+  struct stat info{};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    record.reserve(size_t(info.st_size));
+    std::string block(ReadBlockSize, '\0');
+    ssize_t got;
+    while ((got = read(fd, block.data(), block.size())) > 0) record.append(block, 0, size_t(got));
+    if (got < 0) record.clear();
+  }
+  close(fd);
+  return record;
+}
+// libvterm can loop for ever or write out of bounds on some byte sequences (a repeat of no
+// character, for one), so the replay runs in a child process with a time limit. False when
+// it did not finish.
+bool ReplayApart(const std::string& record, int columns, int rows, ReplayedScreen& screen) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeFds[0]);
+    const ReplayedScreen replayed = ReplayRecord(record, columns, rows);
+    const auto* bytes = reinterpret_cast<const char*>(&replayed);
+    for (size_t done = 0; done < sizeof replayed;) {
+      const ssize_t n = write(pipeFds[1], bytes + done, sizeof replayed - done);
+      if (n <= 0) _exit(1);
+      done += size_t(n);
+    }
+    _exit(0);
+  }
+  close(pipeFds[1]);
+  size_t got = 0;
+  if (child > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReplayTimeLimitMs);
+    auto* bytes = reinterpret_cast<char*>(&screen);
+    while (got < sizeof screen) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now()).count();
+      pollfd ready{pipeFds[0], POLLIN, 0};
+      const int polled = left > 0 ? poll(&ready, 1, int(left)) : 0;
+      if (polled < 0 && errno == EINTR) continue;
+      if (polled <= 0) break;
+      const ssize_t n = read(pipeFds[0], bytes + got, sizeof screen - got);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    kill(child, SIGKILL);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {}
+  }
+  close(pipeFds[0]);
+  return got == sizeof screen;
+}
+}  // namespace
+
+void LoadLaunchedProgramScreen() {
+  int columns, rows;
+  TerminalSize(columns, rows);
+  const std::string record = ReadRecord();
+  ReplayedScreen screen;
+  if (record.empty() || !ReplayApart(record, columns, rows, screen)) screen = ReplayRecord({}, columns, rows);
+  LoadStartScreen(screen.Cells, screen.CursorColumn, screen.CursorRow);
+}

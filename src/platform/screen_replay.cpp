@@ -1,0 +1,182 @@
+// Replays what a launched program wrote to its terminal (a script(1) record) through libvterm
+// and turns the screen it left into the PC's 80x25 cells: code page 866 and PC colours.
+#include "platform/screen_replay.h"
+
+#include <vterm.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "platform/code_page_866.h"
+#include "platform/record_tail.h"
+
+namespace {
+constexpr std::string_view HeaderStart = "Script started on ";
+constexpr std::string_view TrailerStart = "\nScript done on ";
+constexpr size_t TrailerWindow = 512;  // the trailer is a date and an exit code
+// What the wrapper sends after a program that left the alternate screen on.
+constexpr std::string_view LeaveAlternateScreen = "\x1b[?1049l";
+constexpr uint32_t WideCharacterRest = 0xFFFFFFFF;  // the second cell of a wide character
+
+constexpr uint8_t BlankAttribute = 0x07;
+constexpr uint8_t DefaultForeground = 7, DefaultBackground = 0;
+constexpr uint8_t Bright = 0x08, Blink = 0x80;
+
+// ANSI numbers red 1 and blue 4, the PC blue 1 and red 4.
+constexpr uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Rgb { int R, G, B; };
+// The 16 PC colours as the VGA shows them.
+constexpr Rgb PcPalette[16] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+// Colours 16-255 of the 256-colour set: a 6x6x6 cube, then 24 greys.
+Rgb ExtendedColour(int index) {
+  constexpr int Levels[6] = {0, 95, 135, 175, 215, 255};
+  if (index >= 232) {
+    const int grey = 8 + 10 * (index - 232);
+    return {grey, grey, grey};
+  }
+  const int cube = index - 16;
+  return {Levels[cube / 36], Levels[cube / 6 % 6], Levels[cube % 6]};
+}
+
+uint8_t NearestPcColour(Rgb c) {
+  int best = 0, bestDistance = 1 << 30;
+  for (int i = 0; i < 16; ++i) {
+    const Rgb& p = PcPalette[i];
+    const int distance = (c.R - p.R) * (c.R - p.R) + (c.G - p.G) * (c.G - p.G) +
+                         (c.B - p.B) * (c.B - p.B);
+    if (distance < bestDistance) best = i, bestDistance = distance;
+  }
+  return uint8_t(best);
+}
+
+struct PcColour {
+  uint8_t Value;
+  bool Normal;  // the default or one of the eight normal colours: bold makes it bright
+};
+
+PcColour ToPcColour(const VTermColor& c, uint8_t defaultValue) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&c) || VTERM_COLOR_IS_DEFAULT_BG(&c)) return {defaultValue, true};
+  if (VTERM_COLOR_IS_RGB(&c)) return {NearestPcColour({c.rgb.red, c.rgb.green, c.rgb.blue}), false};
+  const int index = c.indexed.idx;
+  if (index < 8) return {AnsiToPc[index], true};
+  if (index < 16) return {uint8_t(AnsiToPc[index - 8] | Bright), false};
+  return {NearestPcColour(ExtendedColour(index)), false};
+}
+
+// Reverse video swaps the colours; bold brightens the text as PC terminals show it; the PC
+// has no bright backgrounds (that bit is blink), so a background keeps its hue only.
+uint8_t PcAttribute(const VTermScreenCell& cell) {
+  PcColour foreground = ToPcColour(cell.fg, DefaultForeground);
+  PcColour background = ToPcColour(cell.bg, DefaultBackground);
+  if (cell.attrs.reverse) std::swap(foreground, background);
+  if (cell.attrs.bold && foreground.Normal) foreground.Value |= Bright;
+  return uint8_t((cell.attrs.blink ? Blink : 0) | (background.Value & 7) << 4 | foreground.Value);
+}
+
+uint8_t PcCharacter(const VTermScreenCell& cell) {
+  const uint32_t ch = cell.chars[0];
+  if (ch == 0 || ch == WideCharacterRest) return ' ';
+  const int byte = UnicodeToCp866(char32_t(ch));
+  return byte < 0 ? uint8_t('?') : uint8_t(byte);
+}
+
+std::string_view RecordedOutput(std::string_view record) {
+  if (record.starts_with(HeaderStart)) {
+    const size_t end = record.find('\n');
+    record.remove_prefix(end == std::string_view::npos ? record.size() : end + 1);
+  }
+  const size_t from = record.size() > TrailerWindow ? record.size() - TrailerWindow : 0;
+  const size_t trailer = record.find(TrailerStart, from);
+  if (trailer != std::string_view::npos) record = record.substr(0, trailer);
+  return record;
+}
+
+int TrackAlternateScreen(VTermProp prop, VTermValue* value, void* user) {
+  if (prop == VTERM_PROP_ALTSCREEN) *static_cast<bool*>(user) = value->boolean;
+  return 1;
+}
+const VTermScreenCallbacks Tracking = [] {
+  VTermScreenCallbacks callbacks{};
+  callbacks.settermprop = TrackAlternateScreen;
+  return callbacks;
+}();
+
+// libvterm takes a write's text onto the stack, so a long record goes in pieces of this size.
+constexpr size_t FeedBlockSize = 64 << 10;
+
+void FeedBlocks(VTerm* terminal, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t size = std::min(bytes.size(), FeedBlockSize);
+    bytes.remove_prefix(vterm_input_write(terminal, bytes.data(), size));
+  }
+}
+
+// libvterm mishandles the C1 controls written in UTF-8 (C2 80 to C2 9F): the cursor can go
+// left of column 1, and a tab stop set there lands outside its table. They go in as their
+// 7-bit forms instead, ESC and the code less 40h, which mean the same.
+void Feed(VTerm* terminal, std::string_view bytes) {
+  const char* const end = bytes.data() + bytes.size();
+  const char* from = bytes.data();
+  for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, 0xC2, size_t(end - p))));) {
+    if (p + 1 == end || (uint8_t(p[1]) & 0xE0) != 0x80) {
+      ++p;
+      continue;
+    }
+    FeedBlocks(terminal, {from, size_t(p - from)});
+    const char sevenBit[2] = {'\x1b', char(uint8_t(p[1]) - 0x40)};
+    FeedBlocks(terminal, {sevenBit, 2});
+    from = p += 2;
+  }
+  FeedBlocks(terminal, {from, size_t(end - from)});
+}
+}  // namespace
+
+ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int terminalRows,
+                            ReplayScope scope) {
+  const int columns = std::max(terminalColumns, 1), rows = std::max(terminalRows, 1);
+  const std::string_view output = RecordedOutput(record);
+  const RecordTail tail = scope == ReplayScope::WholeRecord ? RecordTail{{}, output}
+                                                            : SettledTail(output, rows);
+
+  const std::unique_ptr<VTerm, decltype(&vterm_free)> terminal(vterm_new(rows, columns),
+                                                               &vterm_free);
+  vterm_set_utf8(terminal.get(), 1);
+  VTermScreen* screen = vterm_obtain_screen(terminal.get());
+  bool alternate = false;
+  vterm_screen_set_callbacks(screen, &Tracking, &alternate);
+  vterm_screen_enable_altscreen(screen, 1);
+  vterm_screen_reset(screen, 1);
+  Feed(terminal.get(), tail.Preamble);
+  Feed(terminal.get(), tail.Rest);
+  if (alternate) Feed(terminal.get(), LeaveAlternateScreen);
+
+  VTermPos cursor;
+  vterm_state_get_cursorpos(vterm_obtain_state(terminal.get()), &cursor);
+  const int top = std::max(cursor.row - (ReplayedRows - 1), 0);
+  ReplayedScreen result;
+  uint8_t* cell = result.Cells;
+  for (int row = top; row < top + ReplayedRows; ++row) {
+    for (int column = 0; column < ScreenColumns; ++column, cell += 2) {
+      VTermScreenCell source;
+      if (row < rows && column < columns && vterm_screen_get_cell(screen, {row, column}, &source)) {
+        cell[0] = PcCharacter(source);
+        cell[1] = PcAttribute(source);
+      } else {
+        cell[0] = ' ';
+        cell[1] = BlankAttribute;
+      }
+    }
+  }
+  result.CursorColumn = std::min(cursor.col, ScreenColumns - 1) + 1;
+  result.CursorRow = cursor.row - top + 1;
+  return result;
+}

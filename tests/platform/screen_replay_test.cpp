@@ -1,0 +1,322 @@
+// The launched program's screen: terminal records replayed into the 80x25 start screen,
+// read back row by row (text and attributes) after loading them into the console.
+#include "platform/screen_replay.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/record_tail.h"
+#include "platform/terminal_backend.h"
+#include "support/screen.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+constexpr int Rows = 25;
+
+std::string Padded(std::string utf8) {
+  int characters = 0;
+  for (const char c : utf8) characters += (uint8_t(c) & 0xC0) != 0x80;
+  return utf8.append(size_t(std::max(ScreenColumns - characters, 0)), ' ');
+}
+
+void Show(const ReplayedScreen& screen) {
+  FreshConsole();
+  LoadStartScreen(screen.Cells, screen.CursorColumn, screen.CursorRow);
+}
+
+std::string Lines(int from, int to, const std::string& prefix = "line ") {
+  std::string out;
+  for (int n = from; n <= to; ++n) out += prefix + std::to_string(n) + "\r\n";
+  return out;
+}
+
+std::vector<std::string> LineTexts(int from, int to) {
+  std::vector<std::string> out;
+  for (int n = from; n <= to; ++n) out.push_back("line " + std::to_string(n));
+  return out;
+}
+
+// Rows 1..n as given, the rest blank; every cell light grey on black.
+void ExpectPlainScreen(const std::vector<std::string>& rows, const std::string& label) {
+  for (int row = 1; row <= Rows; ++row) {
+    const std::string expected = row <= int(rows.size()) ? rows[size_t(row - 1)] : "";
+    EXPECT_EQ(RowText(row), Padded(expected)) << label << ", row " << row;
+    EXPECT_EQ(RowAttrs(row), Attrs(0x07, ScreenColumns)) << label << ", row " << row;
+  }
+}
+
+void ExpectSameScreen(const ReplayedScreen& a, const ReplayedScreen& b, const std::string& label) {
+  EXPECT_EQ(a.CursorColumn, b.CursorColumn) << label;
+  EXPECT_EQ(a.CursorRow, b.CursorRow) << label;
+  for (int row = 0; row < Rows; ++row) {
+    const auto* x = a.Cells + row * ScreenColumns * 2;
+    const auto* y = b.Cells + row * ScreenColumns * 2;
+    EXPECT_EQ(std::string(x, x + ScreenColumns * 2), std::string(y, y + ScreenColumns * 2))
+        << label << ", row " << row + 1;
+  }
+}
+
+const std::string Header =
+    "Script started on 2026-01-05 10:00:00+00:00 [COMMAND=\"exec \\\"$QV_RECORD_RUN\\\"\" "
+    "TERM=\"xterm-256color\" TTY=\"/dev/pts/3\" COLUMNS=\"80\" LINES=\"25\"]\n";
+const std::string Trailer =
+    "\nScript done on 2026-01-05 10:00:01+00:00 [COMMAND_EXIT_CODE=\"0\"]\n";
+
+struct TextCase {
+  const char* Name;
+  std::string Record;
+  int Columns, TerminalRows;
+  std::vector<std::string> Screen;  // rows from the top; the rest blank
+  int CursorColumn, CursorRow;
+};
+
+TEST(ScreenReplay, TextLayoutAndCursor) {
+  const std::string hundred = std::string(70, 'a') + std::string(30, 'b');
+  const std::vector<TextCase> cases = {
+      {"empty record", "", 80, 25, {}, 1, 1},
+      {"plain lines", "one\r\ntwo\r\n", 80, 25, {"one", "two"}, 1, 3},
+      {"header and trailer", Header + "one\r\ntwo\r\n" + Trailer, 80, 25, {"one", "two"}, 1, 3},
+      {"header only: the run was cut short", Header + "one\r\ntwo", 80, 25, {"one", "two"}, 4, 2},
+      {"cursor movement and erasing",
+       "abcdef\r\nsecond line\x1b[1;3HX\x1b[5;10HY\x1b[2A\x1b[3DZ\x1b[2;7H\x1b[K", 80, 25,
+       {"abXdef", "second", "       Z", "", "         Y"}, 7, 2},
+      {"screen cleared", "old\r\nolder\r\n\x1b[H\x1b[2Jnew", 80, 25, {"new"}, 4, 1},
+      {"line longer than 80 columns wraps", hundred, 80, 25,
+       {hundred.substr(0, 80), hundred.substr(80)}, 21, 2},
+      {"line on a wider terminal: its first 80 columns", hundred + "\r\nnext", 120, 25,
+       {hundred.substr(0, 80), "next"}, 5, 2},
+      {"cursor beyond column 80 stays in the area", hundred, 120, 25, {hundred.substr(0, 80)}, 80, 1},
+      {"narrow terminal", std::string(50, 'x'), 40, 25, {std::string(40, 'x'), std::string(10, 'x')},
+       11, 2},
+      {"cursor below row 25 on a taller terminal: the 25 rows ending at it", Lines(1, 35), 80, 40,
+       LineTexts(12, 35), 1, 25},
+      {"cursor higher on a taller terminal: the top 25 rows", Lines(1, 5) + "\x1b[30;1Hlow\x1b[3;4H",
+       80, 40, LineTexts(1, 5), 4, 3},
+      {"shorter terminal", Lines(1, 30), 80, 20, LineTexts(12, 30), 1, 20},
+      {"full-screen program left: the normal screen again",
+       "$ run\r\n\x1b[?1049h\x1b[H\x1b[2Jfull screen\x1b[10;10Hmore\x1b[?1049lafter\r\n", 80, 25,
+       {"$ run", "after"}, 1, 3},
+      {"full-screen program ended inside the alternate screen",
+       "$ run\r\n\x1b[?1049h\x1b[H\x1b[2Jfull screen\x1b[10;10Hmore", 80, 25, {"$ run"}, 1, 2},
+      {"characters outside code page 866",
+       "Привет ☺ ─┼ € 中文x", 80, 25, {"Привет ☺ ─┼ ? ? ? x"}, 20, 1},
+      {"bytes that are not UTF-8", "a\xff" "b\xc3(c\xe2\x82" "d\r\nnext\x80", 80, 25,
+       {"a?b?(c?d", "next?"}, 6, 2},
+  };
+  for (const TextCase& c : cases) {
+    Show(ReplayRecord(c.Record, c.Columns, c.TerminalRows));
+    ExpectPlainScreen(c.Screen, c.Name);
+    EXPECT_EQ(CursorColumn(), c.CursorColumn) << c.Name;
+    EXPECT_EQ(CursorRow(), c.CursorRow) << c.Name;
+  }
+}
+
+TEST(ScreenReplay, ColoursBecomePcAttributes) {
+  const struct {
+    const char* Sgr;
+    uint8_t Attribute;
+  } cases[] = {
+      {"0", 0x07},         {"31", 0x04},        {"34", 0x01},        {"33", 0x06},
+      {"36", 0x03},        {"30;47", 0x70},     {"91", 0x0C},        {"94", 0x09},
+      {"97", 0x0F},        {"41", 0x47},        {"44", 0x17},
+      {"101", 0x47},       // no bright backgrounds: the hue stays
+      {"1", 0x0F},         {"1;31", 0x0C},      {"1;94", 0x09},      {"5;32", 0x82},
+      {"7", 0x70},         {"7;31;44", 0x41},   {"7;91", 0x40},      {"1;7", 0x78},
+      {"38;5;2", 0x02},    {"38;5;12", 0x09},   {"38;5;196", 0x04},  {"38;5;21", 0x01},
+      {"38;5;231", 0x0F},  {"38;5;232", 0x00},  {"38;5;226", 0x0E},  {"48;5;226", 0x67},
+      {"1;38;5;2", 0x0A},  // one of the eight normal colours: bold brightens it
+      {"38;2;255;255;85", 0x0E},  {"38;2;170;85;0", 0x06},  {"48;2;0;0;170", 0x17},
+      {"1;38;2;0;170;0", 0x02},   // a true colour is taken as it is
+      {"38;2;250;10;240;48;2;90;90;90", 0x0D},
+  };
+  for (const auto& c : cases) {
+    Show(ReplayRecord(std::string("\x1b[") + c.Sgr + "mX\x1b[0mY", 80, 25));
+    EXPECT_EQ(RowText(1, 1, 3), "XY ") << c.Sgr;
+    EXPECT_EQ(RowAttrs(1, 1, 3), Attrs(c.Attribute, 1) + "0707") << c.Sgr;
+  }
+}
+
+// A real record: script(1)'s header and trailer around the program's coloured line.
+TEST(ScreenReplay, RecordMadeByScript) {
+  const fs::path dir = fs::path(mkdtemp(std::string("/tmp/qv-replay-XXXXXX").data()));
+  const fs::path log = dir / "Screen.log";
+  const std::string command = "script -q -e -c \"printf '\\033[31mred\\033[0m plain\\n'\" '" +
+                              log.string() + "' </dev/null >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(log, std::ios::binary);
+  const std::string record{std::istreambuf_iterator<char>(in), {}};
+  Show(ReplayRecord(record, 80, 25));
+  EXPECT_EQ(RowText(1), Padded("red plain"));
+  EXPECT_EQ(RowAttrs(1), Attrs(0x04, 3) + Attrs(0x07, 77));
+  EXPECT_EQ(RowText(2), Padded(""));
+  EXPECT_EQ(CursorRow(), 2);
+  fs::remove_all(dir);
+}
+// Where a long record is replayed from its last settled point, the screen must be the one the
+// whole record gives: records shaped around that point, at the line counts where it moves.
+TEST(ScreenReplay, LongRecordCutGivesTheWholeRecordsScreen) {
+  using Builder = std::string (*)(int lines);
+  const struct {
+    const char* Name;
+    Builder Build;
+  } shapes[] = {
+      {"coloured lines, each reset",
+       [](int n) {
+         std::string r;
+         for (int i = 0; i < n; ++i)
+           r += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\x1b[0m\r\n";
+         return r;
+       }},
+      {"background set once and never reset",
+       [](int n) {
+         std::string r = "\x1b[44m";
+         for (int i = 0; i < n; ++i) r += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+         return r + "end";
+       }},
+      {"colours changed without resets",
+       [](int n) {
+         std::string r = "\x1b[1;7m";
+         for (int i = 0; i < n; ++i) {
+           if (i % 5 == 0) r += "\x1b[4" + std::to_string(i % 8) + "m";
+           if (i % 7 == 0) r += "\x1b[22;27m";
+           if (i % 11 == 0) r += "\x1b[38;5;" + std::to_string(i % 256) + "m";
+           r += "line " + std::to_string(i) + "\r\n";
+         }
+         return r;
+       }},
+      {"bare line feeds", [](int n) { return std::string("start") + Lines(0, n).substr(0, 0) + [&] {
+         std::string r;
+         for (int i = 0; i < n; ++i) r += "ab" + std::to_string(i) + "\n";
+         return r;
+       }(); }},
+      {"lines that wrap", [](int n) { return Lines(0, n - 1, std::string(150, '=') + " "); }},
+      {"lines, then rewritten above",
+       [](int n) { return Lines(0, n - 1) + "\x1b[5A\x1b[2Kchanged\x1b[3;5Hmid\x1b[?25l"; }},
+      {"lines, then a full-screen program",
+       [](int n) { return Lines(0, n - 1) + "\x1b[?1049h\x1b[2J\x1b[41mtui\x1b[?1049lback\r\n"; }},
+      {"lines with a reverse index in UTF-8 among them",
+       [](int n) { return Lines(0, n / 2) + "\xc2\x8d\xc2\x8dup" + Lines(0, n / 2); }},
+      {"multibyte text at line ends",
+       [](int n) {
+         std::string r;
+         for (int i = 0; i < n; ++i) r += i % 3 ? "\xd0\x9f\xd1\x80\r\n" : "\xe2\x94\r\n\x80";
+         return r;
+       }},
+      {"characters cut short before empty lines and colour settings",
+       [](int n) {
+         std::string r = Lines(0, n) + "\x1b[31m\xe2\x94";
+         for (int i = 0; i < n; ++i) r += "\r\n";
+         return r + "end";
+       }},
+      {"tabs, backspaces and bells",
+       [](int n) {
+         std::string r;
+         for (int i = 0; i < n; ++i) r += "a\tb\bc\a" + std::to_string(i) + "\r\n";
+         return r;
+       }},
+  };
+  for (const int rows : {10, 25}) {
+    for (const int lines : {rows - 1, rows, rows + 1, rows + 2, 2 * rows - 1, 2 * rows, 2 * rows + 1,
+                            2 * rows + 2, 3 * rows + 5}) {
+      for (const auto& shape : shapes) {
+        const std::string record = shape.Build(lines);
+        ExpectSameScreen(ReplayRecord(record, 80, rows),
+                         ReplayRecord(record, 80, rows, ReplayScope::WholeRecord),
+                         std::string(shape.Name) + ", " + std::to_string(lines) + " lines on " +
+                             std::to_string(rows) + " rows");
+      }
+    }
+  }
+}
+
+TEST(ScreenReplay, TenMegabyteRecord) {
+  std::string record = "\x1b[44m";  // a background for the whole run, scrolled-in rows too
+  int lines = 0;
+  while (record.size() < (10u << 20)) {
+    record += "\x1b[3" + std::to_string(lines % 8) + "mline " + std::to_string(lines) + " of a long run\r\n";
+    ++lines;
+  }
+  record += "\x1b[0mdone";
+  const ReplayedScreen screen = ReplayRecord(record, 80, 25);
+  ExpectSameScreen(screen, ReplayRecord(record, 80, 25, ReplayScope::WholeRecord), "10 MB");
+  // Only the last lines are replayed.
+  EXPECT_LT(SettledTail(record, 25).Rest.size(), 4096u);
+
+  constexpr uint8_t AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  Show(screen);
+  for (int row = 1; row < Rows; ++row) {
+    const int line = lines - Rows + row;
+    const std::string text = "line " + std::to_string(line) + " of a long run";
+    EXPECT_EQ(RowText(row), Padded(text)) << row;
+    EXPECT_EQ(RowAttrs(row, 1, int(text.size())), Attrs(uint8_t(0x10 | AnsiToPc[line % 8]), int(text.size())))
+        << row;
+  }
+  EXPECT_EQ(RowText(Rows), Padded("done"));
+  EXPECT_EQ(RowAttrs(Rows, 1, 4), Attrs(0x07, 4));
+  EXPECT_EQ(CursorRow(), Rows);
+  EXPECT_EQ(CursorColumn(), 5);
+}
+
+// Arbitrary bytes, escape sequences and UTF-8 pieces among them, replay to some screen.
+TEST(ScreenReplay, ArbitraryBytesNeitherCrashNorHang) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"\x1b", "[", "]", "?", ";", "m", "H", "J", "\r\n", "\xc2\x9b",
+                                "\xe2\x94", "\xff", "\x1b[?1049h", "\x1b[?1049l", "999999999"};
+  std::string record;
+  while (record.size() < (1u << 20)) {
+    const unsigned pick = random() % 32;
+    record += pick < std::size(pieces) ? pieces[pick] : std::string(1, char(random() % 256));
+  }
+  for (const int rows : {25, 60}) {
+    const ReplayedScreen screen = ReplayRecord(record, 132, rows);
+    ExpectSameScreen(screen, ReplayRecord(record, 132, rows, ReplayScope::WholeRecord), "arbitrary");
+    EXPECT_TRUE(screen.CursorColumn >= 1 && screen.CursorColumn <= ScreenColumns);
+    EXPECT_TRUE(screen.CursorRow >= 1 && screen.CursorRow <= Rows);
+  }
+}
+
+// The resumed start reads $QV_HOME/Screen.log; without a readable record the screen is blank.
+TEST(ScreenReplay, LaunchedProgramScreenFromTheRecordFile) {
+  const fs::path home = fs::path(mkdtemp(std::string("/tmp/qv-replay-XXXXXX").data()));
+  const fs::path log = home / "Screen.log";
+  setenv("QV_HOME", home.c_str(), 1);
+
+  std::ofstream(log, std::ios::binary) << Header << "\x1b[32mgreen\x1b[0m\r\nplain" << Trailer;
+  FreshConsole();
+  LoadLaunchedProgramScreen();
+  EXPECT_EQ(RowText(1), Padded("green"));
+  EXPECT_EQ(RowAttrs(1), Attrs(0x02, 5) + Attrs(0x07, 75));
+  EXPECT_EQ(RowText(2), Padded("plain"));
+  EXPECT_EQ(CursorColumn(), 6);
+  EXPECT_EQ(CursorRow(), 2);
+
+  const auto blank = [&](const char* label) {
+    FreshConsole();
+    WriteText("left from before");
+    LoadLaunchedProgramScreen();
+    ExpectPlainScreen({}, label);
+    EXPECT_EQ(CursorRow(), 1) << label;
+  };
+  fs::remove(log);
+  blank("missing record");
+  std::ofstream(log, std::ios::binary).flush();
+  blank("empty record");
+  fs::remove(log);
+  fs::create_directory(log);
+  blank("a directory in its place");
+  fs::remove(log);
+  // libvterm never finishes this one (a repeat of a combining mark alone): given up on.
+  std::ofstream(log, std::ios::binary) << "\x1b[5;5H\xcc\x81\x1b[b";
+  blank("a record the emulator cannot finish");
+  unsetenv("QV_HOME");
+  blank("no home directory");
+  fs::remove_all(home);
+}
+}  // namespace
