@@ -7,3 +7,13 @@ BiosKey HeadlessBackend::ReadKey() {
   Keys.pop_front();
   return key;
 }
+
+bool HeadlessBackend::KeyReady() {
+  constexpr int MaxEmptyPolls = 10000;
+  if (!Keys.empty()) {
+    EmptyPolls = 0;
+    return true;
+  }
+  if (++EmptyPolls > MaxEmptyPolls) throw NoMoreKeys{};
+  return false;
+}

@@ -11,7 +11,9 @@ struct NoMoreKeys {};
 class HeadlessBackend : public ConsoleBackend {
  public:
   void Present(const uint8_t*, int, int, int, bool) override { ++Frames; }
-  bool KeyReady() override { return !Keys.empty(); }
+  // A key wait that polls an empty script would never end: after many polls it ends the
+  // run as reading past the script does.
+  bool KeyReady() override;
   BiosKey ReadKey() override;
   void Beep() override { ++Beeps; }
   void Sleep(int milliseconds) override { SleptMs += milliseconds; }
@@ -26,4 +28,5 @@ class HeadlessBackend : public ConsoleBackend {
   std::deque<BiosKey> Keys;
   bool Break = false;
   int Frames = 0, Beeps = 0, SleptMs = 0, Suspends = 0, Resumes = 0;
+  int EmptyPolls = 0;
 };
