@@ -71,6 +71,7 @@ struct DosFile {
   std::string Buffer;     // text files: bytes read ahead or not yet written
   size_t BufferPos = 0;
   bool AtEnd = false;     // text files: byte 26 or the end of the file was reached
+  bool Text = false;      // opened by RewriteText or ResetText
 };
 
 // DOS access code for opening untyped files: 0 read, 1 write, 2 read/write (the default).
@@ -103,6 +104,10 @@ uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // byte
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
 int64_t FileSizeOf(DosFile& file);
 bool EndOfFile(DosFile& file);  // position >= size
+
+// For tests of a disk that fills up: from now on file writes store at most this many bytes
+// more in all, then fail as on a full disk; -1 lifts the limit.
+void LimitStoredBytesForTests(int64_t bytes);
 
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);

@@ -1,0 +1,248 @@
+// Drives over host directories, the current drive and the current directory of each,
+// the walk from a DOS path to a host path, and the process's own name and arguments.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <optional>
+
+#include "platform/code_page_866.h"
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+using namespace dos_detail;
+
+namespace {
+
+constexpr int DriveC = 2, DriveZ = 25;
+constexpr size_t MakeDirCapacity = 127;
+constexpr size_t SplitNameCapacity = 8, SplitExtCapacity = 4;
+
+std::optional<std::string> Drives[DriveCount];
+std::string CurrentDirs[DriveCount];  // "DOS\UTIL": DOS names, no leading or closing "\"
+int Current = DriveC;
+std::string ProgramFileName;  // 8.3
+std::string CommandTail;
+
+std::string WithoutTrailingSlashes(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir;
+}
+
+std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+std::vector<std::string_view> SplitParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (i > start) parts.push_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string JoinDos(const std::vector<std::string>& parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += '\\';
+    out += part;
+  }
+  return out;
+}
+
+// The 8.3 name the program's own file shows in its directory.
+std::string ShortNameOf(const std::string& dir, const std::string& hostName) {
+  if (const auto table = ReadDirTable(dir, false)) {
+    for (const DirEntryName& entry : table->Entries)
+      if (table->HostName(entry) == hostName) return entry.Dos;
+  }
+  const std::string valid = ValidShortName(hostName);
+  return valid.empty() ? "PROGRAM" : valid;
+}
+
+}  // namespace
+
+namespace dos_detail {
+
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  return dir.empty() || dir.back() == '/' ? dir + std::string(name) : dir + "/" + std::string(name);
+}
+
+const std::string* DriveHost(int drive) {
+  return drive >= 0 && drive < DriveCount && Drives[drive] ? &*Drives[drive] : nullptr;
+}
+
+int CurrentDrive() { return Current; }
+
+std::string CurrentHostDir() { return ResolveDosPath("\\" + CurrentDirs[Current]).Host; }
+
+ResolvedPath ResolveDosPath(std::string_view dosPath) {
+  dosPath = UpToNul(dosPath);
+  ResolvedPath result;
+  result.Drive = Current;
+  if (dosPath.size() >= 2 && dosPath[1] == ':') {
+    result.Drive = DosUpper(uint8_t(dosPath[0])) - 'A';
+    dosPath.remove_prefix(2);
+  }
+  const std::string* root = DriveHost(result.Drive);
+  if (!root) {
+    result.Error = 15;
+    result.Found = false;
+    return result;
+  }
+  std::vector<std::string_view> steps;
+  if (dosPath.empty() || !IsSeparator(dosPath.front())) steps = SplitParts(CurrentDirs[result.Drive]);
+  for (std::string_view part : SplitParts(dosPath)) steps.push_back(part);
+
+  std::vector<std::string> hostParts;
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const std::string_view step = steps[i];
+    if (step == ".") continue;
+    if (step == "..") {  // never above the drive's root
+      if (!hostParts.empty()) {
+        hostParts.pop_back();
+        result.DosParts.pop_back();
+      }
+      continue;
+    }
+    std::string hostDir = *root;
+    for (const std::string& part : hostParts) hostDir = JoinHost(hostDir, part);
+    const DirEntryName* entry = nullptr;
+    std::shared_ptr<const DirTable> table;
+    if (result.Found) {
+      table = ReadDirTable(hostDir, false);
+      if (table) entry = table->Find(step);
+      else if (errno == ENOENT || errno == ENOTDIR) result.MissingDirOnTheWay = true;
+    }
+    if (entry) {
+      hostParts.emplace_back(table->HostName(*entry));
+      result.DosParts.emplace_back(entry->Dos);
+      continue;
+    }
+    // Not there: the name stays as written, for a file or directory about to be made.
+    result.Found = false;
+    if (i + 1 < steps.size()) result.MissingDirOnTheWay = true;
+    hostParts.push_back(Cp866ToUtf8(step));
+    result.DosParts.push_back(DosUpperText(step));
+  }
+  result.Host = *root;
+  for (const std::string& part : hostParts) result.Host = JoinHost(result.Host, part);
+  if (result.MissingDirOnTheWay) result.Error = 3;
+  return result;
+}
+
+}  // namespace dos_detail
+
+void InitDos(int argc, char** argv) {
+  for (int d = 0; d < DriveCount; ++d) {
+    Drives[d].reset();
+    CurrentDirs[d].clear();
+  }
+  bool anySet = false;
+  for (int d = 0; d < DriveZ; ++d) {
+    const std::string name = std::string("QV_DRIVE_") + char('A' + d);
+    const char* value = std::getenv(name.c_str());
+    if (value && *value) {
+      Drives[d] = WithoutTrailingSlashes(value);
+      anySet = true;
+    }
+  }
+  if (!anySet) Drives[DriveC].emplace(1, '/');
+
+  char exe[PATH_MAX + 1] = {};
+  const ssize_t length = readlink("/proc/self/exe", exe, PATH_MAX);
+  std::string exePath = length > 0 ? std::string(exe, size_t(length)) : std::string(argc > 0 ? argv[0] : "");
+  const size_t slash = exePath.rfind('/');
+  const std::string exeDir = slash == std::string::npos ? "." : slash == 0 ? "/" : exePath.substr(0, slash);
+  const std::string exeName = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
+  const char* home = std::getenv("QV_HOME");
+  Drives[DriveZ] = WithoutTrailingSlashes(home && *home ? home : exeDir);
+  ProgramFileName = ShortNameOf(exeDir, exeName);
+
+  CommandTail.clear();
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) CommandTail += ' ';
+    CommandTail += argv[i];
+  }
+  Current = DriveC;
+  PendingIoError = 0;
+  SearchError = 0;
+}
+
+std::string ProgramArgument(int index) {
+  if (index == 0) return "Z:\\" + ProgramFileName;
+  int word = 0;
+  for (size_t i = 0; i < CommandTail.size();) {
+    while (i < CommandTail.size() && CommandTail[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < CommandTail.size() && CommandTail[i] != ' ') ++i;
+    if (i > start && ++word == index) return CommandTail.substr(start, i - start);
+  }
+  return {};
+}
+
+PathParts SplitPath(std::string_view path) {
+  PathParts parts;
+  const size_t cut = path.find_last_of("\\:");
+  const std::string_view dir = cut == std::string_view::npos ? std::string_view() : path.substr(0, cut + 1);
+  const std::string_view rest = path.substr(dir.size());
+  const size_t dot = rest.find('.');
+  parts.Dir = std::string(dir.substr(0, DirPathCapacity));
+  parts.Name = std::string(rest.substr(0, dot).substr(0, SplitNameCapacity));
+  parts.Ext = dot == std::string_view::npos ? std::string() : std::string(rest.substr(dot, SplitExtCapacity));
+  return parts;
+}
+
+std::string CurrentDirPath() {
+  const std::string& dir = CurrentDirs[Current];
+  std::string path(1, char('A' + Current));
+  path += ":\\";
+  path += dir;
+  if (!dir.empty()) path += '\\';
+  return path;
+}
+
+void ChangeDir(std::string_view path) {
+  path = UpToNul(path);
+  if (path.size() >= 2 && path[1] == ':') {
+    const int drive = DosUpper(uint8_t(path[0])) - 'A';
+    if (!DriveHost(drive)) return FailWith(15);
+    Current = drive;
+    path.remove_prefix(2);
+    if (path.empty()) return;
+  }
+  if (path.empty()) return;
+  const ResolvedPath resolved = ResolveDosPath(path);
+  if (!resolved.Found) return FailWith(3);
+  struct stat info{};
+  if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
+  if (!S_ISDIR(info.st_mode)) return FailWith(3);
+  if (access(resolved.Host.c_str(), X_OK) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
+  const std::string dir = JoinDos(resolved.DosParts);
+  if (3 + dir.size() + (dir.empty() ? 0 : 1) > size_t(DirPathCapacity)) return FailWith(3);
+  CurrentDirs[resolved.Drive] = dir;
+}
+
+void MakeDir(std::string_view path) {
+  path = UpToNul(path).substr(0, MakeDirCapacity);
+  const ResolvedPath resolved = ResolveDosPath(path);
+  if (resolved.Error != 0) return FailWith(3);
+  if (resolved.Found) return FailWith(5);  // the name is taken (through its alias, maybe)
+  if (mkdir(resolved.Host.c_str(), 0777) != 0) FailWith(DosCodeOf(errno, IoKind::MakeDir, true));
+}
+
+int64_t FreeSpace(uint8_t drive) {
+  const std::string* host = DriveHost(drive == 0 ? Current : drive - 1);
+  struct statvfs info{};
+  if (!host || statvfs(host->c_str(), &info) != 0) return -1;
+  return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+
+std::string HostPathOf(std::string_view dosPath) { return ResolveDosPath(dosPath).Host; }

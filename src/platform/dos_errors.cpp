@@ -1,0 +1,50 @@
+// Result codes of the emulated DOS: PendingIoError for file and directory calls, SearchError
+// for searches and program runs, and the one map from host errno values to DOS codes.
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+uint16_t PendingIoError = 0;
+uint16_t SearchError = 0;
+
+uint16_t TakeIoError() {
+  const uint16_t code = PendingIoError;
+  PendingIoError = 0;
+  return code;
+}
+
+namespace dos_detail {
+
+namespace {
+constexpr uint16_t FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, AccessDenied = 5;
+constexpr uint16_t DiskReadError = 100, DiskWriteError = 101;
+constexpr uint16_t WriteProtected = 150;  // device error 0: the disk is write-protected
+constexpr uint16_t GeneralFailure = 162;  // device error 12: anything the table does not name
+
+struct ErrnoCode {
+  int Error;
+  uint16_t Code;
+};
+constexpr ErrnoCode FixedCodes[] = {
+    {ENOTDIR, PathNotFound},     {ENAMETOOLONG, PathNotFound}, {EACCES, AccessDenied},
+    {EPERM, AccessDenied},       {EISDIR, AccessDenied},       {EEXIST, AccessDenied},
+    {ETXTBSY, AccessDenied},     {ENXIO, AccessDenied},        {ENODEV, AccessDenied},
+    {EMFILE, TooManyOpenFiles},  {ENFILE, TooManyOpenFiles},   {EROFS, WriteProtected},
+    {EBADF, 103},
+};
+}  // namespace
+
+uint16_t DosCodeOf(int error, IoKind kind, bool missingDirOnTheWay) {
+  // A link that loops or dangles names nothing that could be opened.
+  if (error == ENOENT || error == ELOOP) return missingDirOnTheWay ? PathNotFound : FileNotFound;
+  for (const ErrnoCode& entry : FixedCodes)
+    if (entry.Error == error) return entry.Code;
+  if (error == EIO || error == ENOSPC || error == EDQUOT || error == EFBIG)
+    return kind == IoKind::Read ? DiskReadError : kind == IoKind::MakeDir ? AccessDenied : DiskWriteError;
+  return kind == IoKind::Read ? DiskReadError : kind == IoKind::Write ? DiskWriteError : GeneralFailure;
+}
+
+void FailWith(uint16_t code) { PendingIoError = code; }
+
+}  // namespace dos_detail

@@ -1,0 +1,178 @@
+// Files over host files: opening only regular files (devices, FIFOs and sockets never),
+// untyped files of record size 1 with 64-bit sizes and positions, and closing.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+using namespace dos_detail;
+
+uint8_t OpenMode = 2;
+
+namespace {
+
+constexpr size_t FileNameCapacity = 79;
+constexpr uint16_t AccessDenied = 5, InvalidAccessCode = 12, FileNotOpen = 103;
+constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
+
+int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
+
+void CloseQuietly(DosFile& file) {
+  if (file.Handle >= 0) close(file.Handle);
+  file.Handle = -1;
+  file.Buffer.clear();
+  file.BufferPos = 0;
+  file.AtEnd = false;
+  file.Writing = false;
+  file.Text = false;
+}
+
+bool IsOpen(const DosFile& file) {
+  if (file.Handle >= 0) return true;
+  FailWith(FileNotOpen);
+  return false;
+}
+
+}  // namespace
+
+namespace dos_detail {
+
+int OpenHostFile(std::string_view dosName, int accessFlags, bool create) {
+  dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
+  const ResolvedPath path = ResolveDosPath(dosName);
+  if (path.Error != 0 || path.DosParts.empty()) {
+    FailWith(path.Error == 0 ? AccessDenied : 3);
+    return -1;
+  }
+  struct stat info{};
+  if (stat(path.Host.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      FailWith(AccessDenied);  // a directory, device, FIFO or socket is no file
+      return -1;
+    }
+  } else if (errno != ENOENT || !create || lstat(path.Host.c_str(), &info) == 0) {
+    // Missing, or a link that leads nowhere: nothing is made through a dangling link.
+    FailWith(errno == ENOENT && create ? AccessDenied : DosCodeOf(errno, IoKind::Other, path.MissingDirOnTheWay));
+    return -1;
+  }
+  // O_NONBLOCK so that a FIFO put in the file's place since the check cannot block.
+  const int flags = accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
+  const int fd = open(path.Host.c_str(), flags, 0666);
+  if (fd < 0) {
+    FailWith(DosCodeOf(errno, create ? IoKind::Write : IoKind::Other, path.MissingDirOnTheWay));
+    return -1;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    FailWith(AccessDenied);
+    return -1;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+size_t StoreBytes(int fd, const char* data, size_t size) {
+  size_t stored = 0;
+  while (stored < size) {
+    size_t chunk = size - stored;
+    if (StoreLimit >= 0 && int64_t(chunk) > StoreLimit) chunk = size_t(StoreLimit);
+    if (chunk == 0) {
+      errno = ENOSPC;
+      break;
+    }
+    const ssize_t n = write(fd, data + stored, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      break;
+    }
+    stored += size_t(n);
+    if (StoreLimit >= 0) StoreLimit -= n;
+  }
+  return stored;
+}
+
+}  // namespace dos_detail
+
+void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
+
+void AssignFile(DosFile& file, std::string_view name) {
+  file.Name = std::string(name.substr(0, FileNameCapacity));
+}
+
+void CloseFile(DosFile& file) {
+  if (!IsOpen(file)) return;
+  if (file.Text && file.Writing) FlushTextBuffer(file);
+  const int fd = file.Handle;
+  file.Handle = -1;
+  CloseQuietly(file);
+  if (close(fd) != 0 && errno != EINTR) FailWith(DosCodeOf(errno, IoKind::Write));
+}
+
+void ResetBlocks(DosFile& file) {
+  CloseQuietly(file);
+  if (OpenMode >= std::size(AccessFlagsOf)) return FailWith(InvalidAccessCode);
+  file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false);
+}
+
+void RewriteBlocks(DosFile& file) {
+  CloseQuietly(file);
+  file.Handle = OpenHostFile(file.Name, O_RDWR, true);
+}
+
+uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
+  if (!IsOpen(file)) return 0;
+  uint32_t moved = 0;
+  while (moved < count) {
+    const ssize_t n = read(file.Handle, static_cast<char*>(buffer) + moved, count - moved);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) FailWith(errno == EBADF ? AccessDenied : DosCodeOf(errno, IoKind::Read));
+    if (n <= 0) break;
+    moved += uint32_t(n);
+  }
+  return moved;
+}
+
+uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
+  if (!IsOpen(file)) return 0;
+  const size_t moved = StoreBytes(file.Handle, static_cast<const char*>(buffer), count);
+  // A full disk stores less and is no failure: the count tells.
+  if (moved < count && errno != ENOSPC && errno != EDQUOT)
+    FailWith(errno == EBADF ? AccessDenied : DosCodeOf(errno, IoKind::Write));
+  return uint32_t(moved);
+}
+
+int64_t FileSizeOf(DosFile& file) {
+  if (!IsOpen(file)) return 0;
+  struct stat info{};
+  if (fstat(file.Handle, &info) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Read));
+    return 0;
+  }
+  return int64_t(info.st_size);
+}
+
+bool EndOfFile(DosFile& file) {
+  if (!IsOpen(file)) return true;
+  if (file.Text) return TextAtEnd(file);
+  const off_t position = lseek(file.Handle, 0, SEEK_CUR);
+  struct stat info{};
+  if (position < 0 || fstat(file.Handle, &info) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Read));
+    return true;
+  }
+  return position >= info.st_size;
+}
+
+bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB) {
+  const ResolvedPath a = ResolveDosPath(dosNameA.substr(0, FileNameCapacity));
+  const ResolvedPath b = ResolveDosPath(dosNameB.substr(0, FileNameCapacity));
+  struct stat infoA{}, infoB{};
+  if (a.Host.empty() || b.Host.empty() || stat(a.Host.c_str(), &infoA) != 0 || stat(b.Host.c_str(), &infoB) != 0)
+    return false;
+  return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}

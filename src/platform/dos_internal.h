@@ -1,0 +1,98 @@
+// What the pieces of the emulated DOS share among themselves: the errno-to-DOS-code map,
+// the per-directory table of 8.3 names, and the walk from a DOS path to a host path.
+#pragma once
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dos_detail {
+
+// ---- Errors --------------------------------------------------------------------------------
+// What the failed call was doing: EIO is 100 on a read and 101 on a write.
+enum class IoKind { Other, Read, Write, MakeDir };
+// The DOS code of a host errno. missingDirOnTheWay turns ENOENT into 3.
+uint16_t DosCodeOf(int error, IoKind kind, bool missingDirOnTheWay = false);
+void FailWith(uint16_t code);  // sets PendingIoError
+
+// ---- Names ---------------------------------------------------------------------------------
+constexpr int DosNameCapacity = 12;  // NAME.EXT
+
+// Code page 866 upper case (Latin and Cyrillic letters), every other byte unchanged.
+uint8_t DosUpper(uint8_t byte);
+std::string DosUpperText(std::string_view text);
+
+// One host directory read into its DOS form: every host name with the 8.3 name it shows,
+// sorted by that name's bytes.
+struct DirEntryName {
+  uint32_t HostOffset = 0;  // into DirTable::HostNames
+  uint32_t HostLength = 0;
+  uint8_t Type = 0;         // readdir's d_type
+  char Dos[DosNameCapacity + 1] = {};
+};
+
+struct DirTable {
+  std::string HostDir;
+  std::string HostNames;  // all host names back to back
+  std::vector<DirEntryName> Entries;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Modified = {};
+  timespec ReadAt = {};
+
+  std::string_view HostName(const DirEntryName& entry) const {
+    return std::string_view(HostNames).substr(entry.HostOffset, entry.HostLength);
+  }
+  // The entry whose DOS name is dosName (compared in upper case), or nullptr.
+  const DirEntryName* Find(std::string_view dosName) const;
+};
+
+// Reads a host directory (fresh = always from disk, as a listing does; otherwise a table
+// read earlier is used while the directory is known unchanged). nullptr with errno set
+// when it cannot be read.
+std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
+
+// The DOS name a host name gets when it needs no alias, or "" when it needs one.
+std::string ValidShortName(std::string_view hostName);
+// Gives every entry its DOS name (valid names first, aliases numbered after) and sorts.
+void AssignDosNames(DirTable& table);
+
+// ---- Paths ---------------------------------------------------------------------------------
+constexpr int DriveCount = 26;
+constexpr int DirPathCapacity = 67;  // "C:\" + directory + "\"
+
+struct ResolvedPath {
+  int Drive = -1;                     // 0 = A:
+  uint16_t Error = 0;                 // 15 drive not mapped; 3 a directory on the way is missing
+  std::string Host;                   // the host path ("" when the drive is not mapped)
+  std::vector<std::string> DosParts;  // the directories and name as DOS names
+  bool Found = true;                  // every part was found in its directory's table
+  bool MissingDirOnTheWay = false;    // a part before the last was not found
+};
+// Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
+// current directory through the alias tables.
+ResolvedPath ResolveDosPath(std::string_view dosPath);
+
+std::string JoinHost(const std::string& dir, std::string_view name);
+const std::string* DriveHost(int drive);  // nullptr when not mapped
+int CurrentDrive();
+// The host directory of the current directory of the current drive ("" when unmapped).
+std::string CurrentHostDir();
+
+}  // namespace dos_detail
+
+struct DosFile;
+namespace dos_detail {
+// Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
+// or directory: code 5); create empties or makes it. -1 with PendingIoError set.
+int OpenHostFile(std::string_view dosName, int accessFlags, bool create);
+// Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
+// set when fewer than size.
+size_t StoreBytes(int fd, const char* data, size_t size);
+// Text files: sends what is buffered; false with PendingIoError set when it fails.
+bool FlushTextBuffer(DosFile& file);
+bool TextAtEnd(DosFile& file);
+}  // namespace dos_detail

@@ -1,0 +1,87 @@
+// Running a program: its DOS path mapped to a host file that is executed directly (no
+// shell) with the command tail as its one argument, the terminal handed over meanwhile.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/console.h"
+#include "platform/console_backend.h"
+#include "platform/dos.h"
+#include "platform/dos_internal.h"
+
+using namespace dos_detail;
+
+namespace {
+
+constexpr size_t ProgramNameCapacity = 79, CommandTailCapacity = 126;
+constexpr uint16_t FileNotFound = 2, AccessDenied = 5;
+
+uint16_t StartFailure(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP ? FileNotFound : AccessDenied; }
+
+// Forks and execs; the child's exec failure comes back through a close-on-exec pipe.
+uint16_t RunAndWait(const std::string& host, const std::string& tail, const std::string& workDir) {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return AccessDenied;
+  // The terminal's Ctrl+C belongs to the child while it runs, as with system(3).
+  struct sigaction ignore{}, oldInt{}, oldQuit{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGINT, SIG_DFL);
+    signal(SIGQUIT, SIG_DFL);
+    close(report[0]);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
+      // Stays in the program's own working directory.
+    }
+    char* const args[] = {const_cast<char*>(host.c_str()), const_cast<char*>(tail.c_str()), nullptr};
+    execv(host.c_str(), args);
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  uint16_t result = 0;
+  if (child < 0) {
+    result = AccessDenied;
+  } else {
+    int error = 0;
+    ssize_t n;
+    do n = read(report[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    if (n == sizeof error) result = StartFailure(error);
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(report[0]);
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  return result;
+}
+
+}  // namespace
+
+void RunProgram(std::string_view path, std::string_view commandLine) {
+  path = path.substr(0, std::min(path.find('\0'), ProgramNameCapacity));
+  const std::string tail(commandLine.substr(0, std::min(commandLine.find('\0'), CommandTailCapacity)));
+  const ResolvedPath program = ResolveDosPath(path);
+  struct stat info{};
+  if (program.Host.empty() || program.DosParts.empty() || stat(program.Host.c_str(), &info) != 0) {
+    SearchError = FileNotFound;
+    return;
+  }
+  if (!S_ISREG(info.st_mode) || access(program.Host.c_str(), X_OK) != 0) {
+    SearchError = AccessDenied;
+    return;
+  }
+  Backend().Suspend();
+  SearchError = RunAndWait(program.Host, tail, CurrentHostDir());
+  Backend().Resume();
+}
+
+void EndProcess(int code) { throw ProcessEnd{code}; }

@@ -1,0 +1,81 @@
+// Directory reading on real folders: what a panel stores, in which order, what stays in
+// the slots past the count, and the names and drive-number helpers.
+#include <gtest/gtest.h>
+
+#include "panels/panels.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+#include "support/program_run.h"
+
+namespace {
+std::vector<std::string> Names(const PanelState& panel) {
+  std::vector<std::string> names;
+  for (int i = 1; i <= panel.Count; ++i) names.push_back(panel.Entries[size_t(i)].Name.Str());
+  return names;
+}
+}  // namespace
+
+TEST(DirectoryReading, RootStoresEveryEntrySubdirectoryStartsWithDotDot) {
+  ProgramRun run;
+  run.File("b.txt", "12345");
+  run.File(".hidden");
+  run.Dir("DOS/EMPTY");
+  run.File("A.EXE");
+  InitDos(0, nullptr);
+  ReadDirectory("C:\\", "L");
+  EXPECT_EQ(Names(LeftPanel), (std::vector<std::string>{"A.EXE", "B.TXT", "DOS", "HIDDEN~1"}));
+  EXPECT_EQ(LeftEntries[2].Size, 5);
+  EXPECT_TRUE(IsDirectoryAttr(LeftEntries[3].Attr));
+  EXPECT_EQ(LeftEntries[4].Attr & AttrHidden, AttrHidden);
+  ReadDirectory("C:\\DOS\\EMPTY\\", "R");
+  ASSERT_EQ(RightCount, 1);
+  EXPECT_EQ(RightEntries[1].Name, "..");
+  EXPECT_TRUE(IsDirectoryAttr(RightEntries[1].Attr));
+  // With or without the closing backslash, the same directory.
+  ReadDirectory("C:\\DOS", "x");
+  EXPECT_EQ(Names(RightPanel), (std::vector<std::string>{"..", "EMPTY"}));
+}
+
+TEST(DirectoryReading, SlotsPastTheCountAndMarksStayAsTheyWere) {
+  ProgramRun run;
+  for (int i = 0; i < 30; ++i) run.File("BIG/F" + std::to_string(100 + i));
+  for (int i = 0; i < 9; ++i) run.File("SMALL/S" + std::to_string(i));
+  InitDos(0, nullptr);
+  ReadDirectory("C:\\BIG\\", "L");
+  ASSERT_EQ(LeftCount, 31);
+  LeftEntries[5].Marked = 1;
+  const std::string old30 = LeftEntries[30].Name.Str();
+  ReadDirectory("C:\\SMALL\\", "L");
+  EXPECT_EQ(LeftCount, 10);
+  EXPECT_EQ(LeftEntries[30].Name, old30);
+  EXPECT_EQ(LeftEntries[5].Marked, 1);  // marks belong to slots
+  EXPECT_EQ(LeftEntries[5].Name, "S3");
+  ReadDirectory("C:\\MISSING\\", "L");
+  EXPECT_EQ(LeftCount, 0);
+  EXPECT_EQ(LeftEntries[1].Name, "..");
+}
+
+TEST(DirectoryReading, ALargerDirectoryShowsItsFirst1200Entries) {
+  ProgramRun run;
+  for (int i = 0; i < 1300; ++i) run.File("MANY/N" + std::to_string(10000 + i));
+  InitDos(0, nullptr);
+  ReadDirectory("C:\\MANY\\", "L");
+  EXPECT_EQ(LeftCount, EntryCapacity);
+  EXPECT_EQ(LeftEntries[1].Name, "..");
+  EXPECT_EQ(LeftEntries[1200].Name, "N11198");
+}
+
+TEST(DirectoryReading, LowerCaseNameAndDriveNumbers) {
+  EXPECT_EQ(LowerCaseName("README.TXT"), "readme.txt");
+  EXPECT_EQ(LowerCaseName("A1_B$.C~D"), "a1_b$.c~d");
+  const std::string cyrillic = "\x8F\x90\x88\x82\x85\x92.\x92\x8A";  // ПРИВЕТ.ТК in code page 866
+  EXPECT_EQ(LowerCaseName(cyrillic).Str(), cyrillic);
+  EXPECT_EQ(LowerCaseName("ABCDEFGHIJKLMNOP"), "abcdefghijkl");
+  DriveNumber = 0;
+  EXPECT_EQ(DriveNumberOf('K'), 0);  // nothing mapped yet: the current drive
+  EXPECT_EQ(DriveNumberOf('d'), 4);
+  EXPECT_EQ(DriveNumber, 4);
+  EXPECT_EQ(DriveNumberOf('K'), 4);
+  EXPECT_EQ(DriveNumberOf('A'), 1);
+  EXPECT_EQ(DriveNumberOf('j'), 10);
+}

@@ -1,0 +1,151 @@
+// Enter on real folders: into directories and out through "..", the position stack by
+// depth, failures reported by the I/O check, and which files are launched.
+#include <gtest/gtest.h>
+
+#include "panels/panels.h"
+#include "platform/dos.h"
+#include "shell/program_state.h"
+#include "support/program_run.h"
+#include "support/screen.h"
+
+namespace {
+constexpr uint8_t Enter = 13, Down = 0x50, End = 0x4F;
+
+// C:\ holds A1..A4, then SUB (entry 5) and then TOOLS; SUB has two files, TOOLS nine.
+void MakeTree(ProgramRun& run) {
+  for (const char* name : {"A1", "A2", "A3", "A4"}) run.File(name);
+  run.File("SUB/X.TXT");
+  run.File("SUB/Y.TXT");
+  for (int i = 1; i <= 9; ++i) run.File("TOOLS/T" + std::to_string(i) + ".DAT");
+  run.File("TOOLS/GAME.EXE");
+  run.File("TOOLS/SETUP.BAT");
+  run.File("TOOLS/README.TXT");
+}
+
+void Press(ProgramRun& run, std::initializer_list<int> keys) {
+  for (int key : keys) {
+    if (key == Enter) run.Keys->Press(Enter);
+    else run.Keys->PressExtended(uint8_t(key));
+  }
+}
+}  // namespace
+
+TEST(OpeningEntries, DownUpAndIntoAnotherDirectoryByDepth) {
+  ProgramRun run;
+  MakeTree(run);
+  ASSERT_EQ(run.Start(), -1);
+  Press(run, {Down, Down, Down, Down, Enter});
+  run.Continue();
+  EXPECT_EQ(LeftPath, "C:\\SUB\\");
+  EXPECT_EQ(LeftPanel.Depth, 1);
+  EXPECT_EQ(LeftPanel.TopStack[0], 1);
+  EXPECT_EQ(LeftPanel.CursorStack[0], 5);
+  EXPECT_EQ(LeftTop, 1);
+  EXPECT_EQ(LeftCursor, 1);  // slot 1 held 0 and 0: drawn as entry 1 at the top
+  EXPECT_EQ(RowText(2, 1, 14), "║..          │");
+  EXPECT_EQ(RowText(1, 1, 9), "╔C:\\SUB\\═");
+  Press(run, {Down, Down, Enter});  // Enter on y.txt, a document, opens nothing
+  run.Continue();
+  EXPECT_EQ(LeftPath, "C:\\SUB\\");
+  EXPECT_EQ(LeftCursor, 3);
+  Press(run, {0x47, Enter});
+  run.Continue();
+  EXPECT_EQ(LeftPath, "C:\\");
+  EXPECT_EQ(LeftPanel.Depth, 0);
+  EXPECT_EQ(LeftCursor, 5);  // back on SUB
+  EXPECT_EQ(LeftPanel.CursorStack[1], 1);
+  Press(run, {Down, Enter});  // TOOLS opens with what slot 1 kept from SUB
+  run.Continue();
+  EXPECT_EQ(LeftPath, "C:\\TOOLS\\");
+  EXPECT_EQ(LeftCursor, 1);
+  EXPECT_EQ(RightPath, "C:\\");  // the other panel is untouched
+  EXPECT_EQ(RightPanel.Depth, 0);
+}
+
+TEST(OpeningEntries, ProgramsLaunchOnlyWhenDrawnInLowerCase) {
+  ProgramRun run;
+  MakeTree(run);
+  ASSERT_EQ(run.Start(), -1);
+  Press(run, {Down, Down, Down, Down, Down, Enter});
+  run.Continue();
+  ASSERT_EQ(LeftPath, "C:\\TOOLS\\");
+  // Entries: .., GAME.EXE, README.TXT, SETUP.BAT, T1.DAT...
+  EXPECT_EQ(LeftEntries[2].Name, "game.exe");
+  LeftEntries[5].Marked = 1;
+  Press(run, {Down, Down, Enter});  // readme.txt: marks cleared in the table, nothing drawn
+  const std::vector<uint8_t> before(VideoMemory, VideoMemory + 4000);
+  run.Continue();
+  EXPECT_EQ(LeftEntries[5].Marked, 0);
+  LeftEntries[2].Name = "GAME.EXE";  // as the reading stored it, not yet drawn
+  LeftCursor = 2;
+  Press(run, {Enter});
+  EXPECT_EQ(run.Continue(), -1);
+  Press(run, {Down, Down, Enter});
+  EXPECT_EQ(run.Continue(), 0);  // setup.bat is launched: the process ends with 0
+  EXPECT_EQ(RunCommand, "C:\\TOOLS\\setup.bat");
+}
+
+TEST(OpeningEntries, TheRightPanelChangesOnlyItself) {
+  ProgramRun run;
+  MakeTree(run);
+  ASSERT_EQ(run.Start(), -1);
+  const std::vector<uint8_t> leftHalfRow5(VideoMemory + 4 * 160, VideoMemory + 4 * 160 + 80);
+  run.Keys->Press(9);
+  Press(run, {End, Enter});
+  run.Continue();
+  EXPECT_EQ(RightPath, "C:\\TOOLS\\");
+  EXPECT_EQ(RightPanel.Depth, 1);
+  EXPECT_EQ(LeftPath, "C:\\");
+  EXPECT_EQ(LeftPanel.Depth, 0);
+  EXPECT_EQ(std::vector<uint8_t>(VideoMemory + 4 * 160, VideoMemory + 4 * 160 + 80), leftHalfRow5);
+}
+
+TEST(OpeningEntries, AFailedChangeIsReportedAndThePanelShowsWhereDosIs) {
+  ProgramRun run;
+  MakeTree(run);
+  ASSERT_EQ(run.Start(), -1);
+  std::filesystem::remove_all(run.DriveC / "SUB");  // gone after it was listed
+  Press(run, {Down, Down, Down, Down, Enter});
+  run.Keys->Press(' ');  // dismisses the report
+  run.Continue();
+  EXPECT_EQ(LeftPath, "C:\\");
+  EXPECT_EQ(LeftPanel.Depth, 1);  // the depth changes all the same
+  EXPECT_TRUE(run.Keys->Keys.empty());
+}
+
+TEST(OpeningEntries, DepthsOutsideTheStackGiveEntryOneAtTheTop) {
+  ProgramRun run;
+  std::string deep;
+  for (int i = 0; i < 11; ++i) deep += "D/";
+  run.File(deep + "F");
+  ASSERT_EQ(run.Start(), -1);
+  // Up from the start directory wraps the depth to 255; nothing past the slots is touched.
+  for (int i = 0; i < 11; ++i) {
+    LeftCursor = uint16_t(LeftPath == "C:\\" ? 1 : 2);
+    Press(run, {Enter});
+    run.Continue();
+  }
+  EXPECT_EQ(LeftPanel.Depth, 11);
+  EXPECT_EQ(LeftCursor, 1);
+  EXPECT_EQ(LeftTop, 1);
+  LeftCursor = 1;
+  Press(run, {Enter});  // ".." from depth 11
+  run.Continue();
+  EXPECT_EQ(LeftPanel.Depth, 10);
+  EXPECT_EQ(LeftTop, 1);
+  EXPECT_EQ(LeftCursor, 1);
+}
+
+TEST(OpeningEntries, EnterOnAnEmptyPanelDoesNothing) {
+  ProgramRun run;
+  MakeTree(run);
+  ASSERT_EQ(run.Start(), -1);
+  LeftEntries[1].Attr = AttrDirectory;
+  LeftCount = 0;
+  LeftEntries[3].Marked = 1;
+  Press(run, {Enter});
+  run.Continue();
+  EXPECT_EQ(LeftPath, "C:\\");
+  EXPECT_EQ(LeftPanel.Depth, 0);
+  EXPECT_EQ(LeftEntries[3].Marked, 1);
+}

@@ -1,0 +1,85 @@
+// Text files: the reading rules (CR or CR LF ends a line, LF alone does not, byte 26 ends
+// the text, numbers between blanks), writing with CR LF, and the pending-error rule.
+#include <gtest/gtest.h>
+
+#include "platform/dos.h"
+#include "support/dos_sandbox.h"
+
+namespace {
+
+// One step of reading: N number, T text of capacity 5, C character, S skip line.
+struct ReadCase {
+  const char* Content;
+  const char* Steps;
+  std::vector<std::string> Expected;  // what each step gives, "#n" for a number, "'c'" for a byte
+  uint16_t Error;                     // pending afterwards
+};
+
+std::string Tagged(char tag, int64_t value, const char* close = "") {
+  std::string text(1, tag);
+  text += std::to_string(value);
+  return text += close;
+}
+
+std::string Step(DosFile& file, char step) {
+  switch (step) {
+    case 'N': return Tagged('#', ReadInteger(file));
+    case 'T': return ReadLineText(file, 5);
+    case 'C': return Tagged('\'', ReadCharacter(file), "'");
+    default: SkipLine(file); return "-";
+  }
+}
+
+}  // namespace
+
+TEST(DosTextFile, ReadingRules) {
+  const ReadCase cases[] = {
+      {"12\r\n-7\r\n", "NSNS", {"#12", "-", "#-7", "-"}, 0},
+      {"  +42  tail\r\nnext\r\n", "NST", {"#42", "-", "next"}, 0},
+      {"abc\rdef\r\n", "TST", {"abc", "-", "def"}, 0},            // CR alone ends a line
+      {"ab\ncd\r\nef", "TST", {"ab\ncd", "-", "ef"}, 0},          // LF alone does not
+      {"abcdefgh\r\nxy\r\n", "TTST", {"abcde", "fgh", "-", "xy"}, 0},
+      {"\r\n\r\n  9", "N", {"#9"}, 0},                            // line ends before a number pass
+      {"ab\x1a" "cd\r\n", "TSTC", {"ab", "-", "", "'26'"}, 0},    // byte 26 ends the text
+      {"", "NTC", {"#0", "", "'26'"}, 0},
+      {"\r\n", "CCC", {"'13'", "'10'", "'26'"}, 0},
+      {"12x\r\n5\r\n", "NSN", {"#0", "-", "#0"}, 106},            // after a bad number reads do nothing
+      {"- 5", "N", {"#0"}, 106},
+      {"99999999999999999999999\r\n", "N", {"#0"}, 106},
+      {"70000\r\n", "N", {"#70000"}, 0},
+  };
+  DosSandbox box;
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.Content)));
+    box.File("CASE.TXT", c.Content);
+    DosFile file;
+    AssignFile(file, "C:\\CASE.TXT");
+    ResetText(file);
+    ASSERT_EQ(TakeIoError(), 0);
+    std::vector<std::string> got;
+    for (const char* s = c.Steps; *s; ++s) got.push_back(Step(file, *s));
+    EXPECT_EQ(got, c.Expected);
+    EXPECT_EQ(TakeIoError(), c.Error);
+    CloseFile(file);
+    EXPECT_EQ(TakeIoError(), 0);
+  }
+}
+
+TEST(DosTextFile, WritesCrLfAndWritesNothingWhileAnErrorIsPending) {
+  DosSandbox box;
+  DosFile file;
+  AssignFile(file, "C:\\OUT.TXT");
+  RewriteText(file);
+  WriteString(file, "one");
+  WriteLineEndTo(file);
+  PendingIoError = 2;
+  WriteString(file, "lost");
+  EXPECT_EQ(TakeIoError(), 2);
+  WriteString(file, "two");
+  WriteLineEndTo(file);
+  CloseFile(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(box.Read("OUT.TXT"), "one\r\ntwo\r\n");
+  CloseFile(file);
+  EXPECT_EQ(TakeIoError(), 103);
+}

@@ -1,0 +1,33 @@
+// A temporary host directory as drive C: (and its "home" as Z:) for tests of the emulated
+// DOS, with helpers to make host files and to list a DOS directory.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ListedEntry {
+  std::string Name;
+  uint8_t Attr;
+  int64_t Size;
+  uint32_t Time;
+};
+
+class DosSandbox {
+ public:
+  DosSandbox();  // fresh directory, drives set, InitDos done, no error pending
+  ~DosSandbox();
+  DosSandbox(const DosSandbox&) = delete;
+  DosSandbox& operator=(const DosSandbox&) = delete;
+
+  const std::string Root;                     // host directory of C:
+  std::string Host(const std::string& relative) const;  // Root + "/" + relative
+  void File(const std::string& relative, const std::string& content = "") const;
+  void Dir(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+  // Re-reads the drive settings after a test changed the environment.
+  void Reinit() const;
+};
+
+// Every entry a search of pattern returns, in order (attributes mask 37h unless given).
+std::vector<ListedEntry> ListDos(const std::string& pattern, uint8_t mask = 0x37);
+std::vector<std::string> NamesOf(const std::vector<ListedEntry>& entries);
