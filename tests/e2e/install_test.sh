@@ -67,9 +67,10 @@ if $as_user sh -c ": >'$prefix/bin/probe'" 2>/dev/null; then
 fi
 touch "$work/before"
 
-tmux -L "$socket" -f /dev/null new-session -d -x 80 -y 25 \
-  "cd '$work/elsewhere' && $as_user env HOME='$work/home' LANG=C.UTF-8 TMPDIR=/tmp \
-   -u QV_HOME -u QV_DRIVE_C '$prefix/bin/qv' '$work/drive'; echo \$? >'$work/result/status'; sleep 30" ||
+printf 'set -g default-terminal screen-256color\nset -g status off\n' >"$work/tmux.conf"
+tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \
+  "cd '$work/elsewhere' && $as_user env -u QV_HOME -u QV_DRIVE_C HOME='$work/home' LANG=C.UTF-8 \
+   TMPDIR=/tmp '$prefix/bin/qv' '$work/drive'; echo \$? >'$work/result/status'; sleep 30" ||
   fail "tmux did not start"
 
 screen_shows() {  # waits until the screen has the text (fixed string)
