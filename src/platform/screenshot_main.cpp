@@ -55,9 +55,9 @@ const DemoFile DemoTree[] = {
     {"LETTER.DOC", 15872},    {"PHOTO.JPG", 184320},   {"Very long name.html", 7340},
     {"Отчёт за май.txt", 5120}, {"ARCHIVE/GAME.EXE", 301056}, {"ARCHIVE/SETUP.BAT", 96},
     {"ARCHIVE/SOURCES.ARJ", 77412}, {"ARCHIVE/PHOTOS.RAR", 1048576}, {"ARCHIVE/README.ME", 1804},
-    {"ARCHIVE/HELP.HLP", 20480}, {"ARCHIVE/DATA.BIN", 65536}, {"ARCHIVE/TOOLS", 0},
+    {"ARCHIVE/HELP.HLP", 20480}, {"ARCHIVE/DATA.BIN", 65536}, {"ARCHIVE/TOOLS/", 0},
 };
-constexpr const char* DemoKeys = "Down Down Down Down Down Insert Insert Down Tab Enter Down Down";
+constexpr const char* DemoKeys = "Down Down Down Down Down Down Down Insert Insert Tab Enter Down Down";
 // 12 June 2001, 10:30: the same listing every time.
 constexpr std::time_t DemoTime = 992341800;
 
