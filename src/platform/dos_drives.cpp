@@ -81,6 +81,10 @@ const std::string* DriveHost(int drive) {
 
 int CurrentDrive() { return Current; }
 
+uint16_t PathErrorOf(const ResolvedPath& path) {
+  return path.Error == 0 || path.Error == 15 ? 3 : path.Error;
+}
+
 std::string CurrentHostDir() { return ResolveDosPath("\\" + CurrentDirs[Current]).Host; }
 
 ResolvedPath ResolveDosPath(std::string_view dosPath) {
@@ -118,8 +122,16 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
     std::shared_ptr<const DirTable> table;
     if (result.Found) {
       table = ReadDirTable(hostDir, false);
-      if (table) entry = table->Find(step);
-      else if (errno == ENOENT || errno == ENOTDIR) result.MissingDirOnTheWay = true;
+      if (table) {
+        entry = table->Find(step);
+      } else if (errno == ENOENT || errno == ENOTDIR) {
+        result.MissingDirOnTheWay = true;
+      } else if (errno != EACCES && errno != EPERM) {
+        // No names can be looked up now (too many open files, say): that is the failure.
+        result.Error = DosCodeOf(errno, IoKind::Other);
+        result.Found = false;
+        return result;
+      }
     }
     if (entry) {
       hostParts.emplace_back(table->HostName(*entry));
@@ -220,7 +232,7 @@ void ChangeDir(std::string_view path) {
   }
   if (path.empty()) return;
   const ResolvedPath resolved = ResolveDosPath(path);
-  if (!resolved.Found) return FailWith(3);
+  if (!resolved.Found) return FailWith(PathErrorOf(resolved));
   struct stat info{};
   if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
   if (!S_ISDIR(info.st_mode)) return FailWith(3);
@@ -233,7 +245,7 @@ void ChangeDir(std::string_view path) {
 void MakeDir(std::string_view path) {
   path = UpToNul(path).substr(0, MakeDirCapacity);
   const ResolvedPath resolved = ResolveDosPath(path);
-  if (resolved.Error != 0) return FailWith(3);
+  if (resolved.Error != 0) return FailWith(PathErrorOf(resolved));
   if (resolved.Found) return FailWith(5);  // the name is taken (through its alias, maybe)
   if (mkdir(resolved.Host.c_str(), 0777) != 0) FailWith(DosCodeOf(errno, IoKind::MakeDir, true));
 }

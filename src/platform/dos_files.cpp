@@ -45,7 +45,7 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create) {
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
   const ResolvedPath path = ResolveDosPath(dosName);
   if (path.Error != 0 || path.DosParts.empty()) {
-    FailWith(path.Error == 0 ? AccessDenied : 3);
+    FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
     return -1;
   }
   struct stat info{};

@@ -30,7 +30,6 @@ std::string DosUpperText(std::string_view text);
 struct DirEntryName {
   uint32_t HostOffset = 0;  // into DirTable::HostNames
   uint32_t HostLength = 0;
-  uint8_t Type = 0;         // readdir's d_type
   char Dos[DosNameCapacity + 1] = {};
 };
 
@@ -50,9 +49,10 @@ struct DirTable {
   const DirEntryName* Find(std::string_view dosName) const;
 };
 
-// Reads a host directory (fresh = always from disk, as a listing does; otherwise a table
-// read earlier is used while the directory is known unchanged). nullptr with errno set
-// when it cannot be read.
+// Reads a host directory. Unless fresh, a table read earlier is used again while the
+// directory is known unchanged: same inode and modification time, and read more than a
+// second after that time (host directory stamps are coarse). nullptr with errno set when
+// the directory cannot be read.
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
 
 // The DOS name a host name gets when it needs no alias, or "" when it needs one.
@@ -66,7 +66,8 @@ constexpr int DirPathCapacity = 67;  // "C:\" + directory + "\"
 
 struct ResolvedPath {
   int Drive = -1;                     // 0 = A:
-  uint16_t Error = 0;                 // 15 drive not mapped; 3 a directory on the way is missing
+  uint16_t Error = 0;  // 15 drive not mapped; 3 a directory on the way is missing; or the
+                       // code of a directory that could not be read (4 for too many files)
   std::string Host;                   // the host path ("" when the drive is not mapped)
   std::vector<std::string> DosParts;  // the directories and name as DOS names
   bool Found = true;                  // every part was found in its directory's table
@@ -75,6 +76,9 @@ struct ResolvedPath {
 // Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
 // current directory through the alias tables.
 ResolvedPath ResolveDosPath(std::string_view dosPath);
+// What a file or directory call reports for a path that did not resolve (3 for an
+// unmapped drive or a missing path).
+uint16_t PathErrorOf(const ResolvedPath& path);
 
 std::string JoinHost(const std::string& dir, std::string_view name);
 const std::string* DriveHost(int drive);  // nullptr when not mapped

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <list>
-#include <unordered_map>
 
 #include "platform/code_page_866.h"
 #include "platform/dos_internal.h"
@@ -27,102 +26,150 @@ constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
 constexpr size_t ReadChunk = 256 * 1024;
 
-bool IsDosNameByte(uint8_t b) {
-  if ((b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9')) return true;
-  if (b >= 0x80) return b != 0xFF;  // 0FFh is a blank that cannot be told from one
-  return std::strchr("!#$%&'()-@^_`{}~", b) != nullptr && b != 0;
-}
+// Bytes allowed in a DOS name once upper-cased: letters, digits, the marks below, and
+// code page 866's upper half but 0FFh, a blank that cannot be told from one.
+constexpr std::array<bool, 256> DosNameBytes = [] {
+  std::array<bool, 256> allowed{};
+  for (int b = 'A'; b <= 'Z'; ++b) allowed[size_t(b)] = true;
+  for (int b = '0'; b <= '9'; ++b) allowed[size_t(b)] = true;
+  for (const char* c = "!#$%&'()-@^_`{}~"; *c; ++c) allowed[uint8_t(*c)] = true;
+  for (int b = 0x80; b < 0xFF; ++b) allowed[size_t(b)] = true;
+  return allowed;
+}();
 
 // One host character as DOS sees it: its upper-case byte, or -1 when DOS does not allow it.
 int DosByteOf(char32_t ch) {
   const int b = ch < 0x80 ? int(ch) : UnicodeToCp866(ch);
   if (b < 0) return -1;
   const uint8_t upper = DosUpper(uint8_t(b));
-  return IsDosNameByte(upper) ? upper : -1;
+  return DosNameBytes[upper] ? upper : -1;
 }
 
 struct AliasParts {
-  std::string Stem;  // at most six characters
-  std::string Ext;   // at most three
+  char Stem[AliasStemCapacity + 1] = {};  // at most six characters
+  char Ext[ExtCapacity + 1] = {};         // at most three
+  size_t StemLength = 0, ExtLength = 0;
 };
 
+// The next character of a host name (bytes below 80h at once), or -1 for a byte that is
+// not valid UTF-8, which then counts as one character.
+char32_t NextChar(std::string_view host, size_t& pos) {
+  const auto b = uint8_t(host[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  char32_t ch = 0;
+  const int length = DecodeUtf8(host, pos, ch);
+  if (length <= 0) {
+    ++pos;
+    return char32_t(-1);
+  }
+  pos += size_t(length);
+  return ch;
+}
+
 AliasParts AliasPartsOf(std::string_view host) {
-  // Each character becomes its DOS byte, '_' when not allowed; blanks go, dots are kept
-  // apart so that leading ones and all but the last can be dropped.
-  constexpr int Dot = -2, Blank = -3;
-  std::vector<int> chars;
-  chars.reserve(host.size());
-  for (size_t pos = 0; pos < host.size();) {
-    char32_t ch = 0;
-    const int length = DecodeUtf8(host, pos, ch);
-    if (length <= 0) {
-      chars.push_back('_');
+  // Blanks go, leading dots go, every dot but the last goes; a character DOS does not
+  // allow, or a byte that is not UTF-8, becomes '_'.
+  size_t lastDot = std::string_view::npos, first = 0;
+  while (first < host.size() && (host[first] == '.' || host[first] == ' ')) ++first;
+  for (size_t i = first; i < host.size(); ++i)
+    if (host[i] == '.') lastDot = i;
+  AliasParts parts;
+  for (size_t pos = first; pos < host.size();) {
+    const bool inExt = lastDot != std::string_view::npos && pos > lastDot;
+    if (pos == lastDot) {
       ++pos;
       continue;
     }
-    pos += size_t(length);
-    if (ch == '.') chars.push_back(Dot);
-    else if (ch == ' ') chars.push_back(Blank);
-    else {
-      const int b = DosByteOf(ch);
-      chars.push_back(b < 0 ? '_' : b);
-    }
+    const char32_t ch = NextChar(host, pos);
+    if (ch == ' ' || ch == '.') continue;
+    const int b = ch == char32_t(-1) ? -1 : DosByteOf(ch);
+    const char c = b < 0 ? '_' : char(b);
+    if (inExt && parts.ExtLength < ExtCapacity) parts.Ext[parts.ExtLength++] = c;
+    else if (!inExt && parts.StemLength < AliasStemCapacity) parts.Stem[parts.StemLength++] = c;
   }
-  std::erase(chars, Blank);
-  size_t first = 0;
-  while (first < chars.size() && chars[first] == Dot) ++first;
-  size_t lastDot = chars.size();
-  for (size_t i = first; i < chars.size(); ++i)
-    if (chars[i] == Dot) lastDot = i;
-  AliasParts parts;
-  for (size_t i = first; i < lastDot && parts.Stem.size() < AliasStemCapacity; ++i)
-    if (chars[i] != Dot) parts.Stem += char(chars[i]);
-  for (size_t i = lastDot + 1; i < chars.size() && parts.Ext.size() < ExtCapacity; ++i)
-    parts.Ext += char(chars[i]);
-  if (parts.Stem.empty()) parts.Stem.assign(1, '_');
+  if (parts.StemLength == 0) parts.Stem[parts.StemLength++] = '_';
   return parts;
 }
 
-std::string AliasName(const AliasParts& parts, unsigned number) {
-  std::string tail(1, '~');
-  tail += std::to_string(number);
-  const size_t keep = std::min(parts.Stem.size(), BaseCapacity - std::min<size_t>(tail.size(), BaseCapacity));
-  std::string name = parts.Stem.substr(0, keep);
-  name += tail;
-  if (!parts.Ext.empty()) {
-    name += '.';
-    name += parts.Ext;
+// STEM~N.EXT into out (zero-padded to 13 bytes); the stem gives up characters from ~10 on.
+void AliasName(const AliasParts& parts, unsigned number, char* out) {
+  char digits[12];
+  int count = 0;
+  do digits[count++] = char('0' + number % 10);
+  while ((number /= 10) > 0);
+  std::reverse(digits, digits + count);
+  const size_t keep = std::min(parts.StemLength, size_t(std::max(0, BaseCapacity - 1 - count)));
+  std::memset(out, 0, DosNameCapacity + 1);
+  size_t at = 0;
+  std::memcpy(out, parts.Stem, keep);
+  at += keep;
+  out[at++] = '~';
+  for (int i = 0; i < count && at < size_t(BaseCapacity); ++i) out[at++] = digits[i];
+  if (parts.ExtLength > 0) {
+    out[at++] = '.';
+    std::memcpy(out + at, parts.Ext, parts.ExtLength);
   }
-  return name;
 }
 
-// The names given so far in one directory, as an open-addressed set of fixed-size keys.
+// A DOS name (at most 12 bytes, zero-padded) as two integers that order as its bytes do.
+struct NameKey {
+  uint64_t High = 0;
+  uint32_t Low = 0;
+  bool operator==(const NameKey&) const = default;
+  auto operator<=>(const NameKey&) const = default;
+};
+
+NameKey KeyOf(const char* name) {
+  NameKey key;
+  for (int i = 0; i < 8; ++i) key.High = key.High << 8 | uint8_t(name[i]);
+  for (int i = 8; i < 12; ++i) key.Low = key.Low << 8 | uint8_t(name[i]);
+  return key;
+}
+
+uint64_t PrefixOf(std::string_view text, size_t from) {
+  uint64_t value = 0;
+  for (size_t i = from; i < from + 8; ++i) value = value << 8 | (i < text.size() ? uint8_t(text[i]) : 0);
+  return value;
+}
+
+// The names given so far in one directory: an open-addressed set of entry numbers, each
+// slot with a part of the name's hash so that most probes need not look at the entry.
 class NameSet {
  public:
-  explicit NameSet(size_t expected) {
+  explicit NameSet(const std::vector<DirEntryName>& entries) : Entries(entries) {
     size_t capacity = 16;
-    while (capacity < expected * 2 + 16) capacity *= 2;
-    Slots.assign(capacity, Key{});
+    while (capacity < entries.size() * 2 + 16) capacity *= 2;
+    Slots.assign(capacity, Slot{Empty, 0});
     Mask = capacity - 1;
   }
-  // False when the name was already there.
-  bool Insert(std::string_view name) {
-    Key key{};
-    std::memcpy(key.data(), name.data(), std::min<size_t>(name.size(), DosNameCapacity));
+  // The entry holding the name, or Empty; Claim then gives it to entry.
+  uint32_t Holder(const char* name) {
     uint64_t hash = 1469598103934665603ull;
-    for (char c : key) hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-    for (size_t i = hash & Mask;; i = (i + 1) & Mask) {
-      if (Slots[i][0] == 0) {
-        Slots[i] = key;
-        return true;
+    for (int i = 0; i < DosNameCapacity && name[i]; ++i) hash = (hash ^ uint8_t(name[i])) * 1099511628211ull;
+    hash ^= hash >> 32;
+    const auto tag = uint32_t(hash);
+    for (size_t i = (hash * 0x9E3779B97F4A7C15ull >> 20) & Mask;; i = (i + 1) & Mask) {
+      Slot& slot = Slots[i];
+      if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Entries[slot.Index].Dos, name) == 0)) {
+        Last = &slot;
+        slot.Tag = tag;
+        return slot.Index;
       }
-      if (Slots[i] == key) return false;
     }
   }
+  void Claim(uint32_t entry) { Last->Index = entry; }  // the slot found by the last Holder
+  static constexpr uint32_t Empty = UINT32_MAX;
 
  private:
-  using Key = std::array<char, DosNameCapacity + 1>;
-  std::vector<Key> Slots;
+  struct Slot {
+    uint32_t Index, Tag;
+  };
+  const std::vector<DirEntryName>& Entries;
+  std::vector<Slot> Slots;
+  Slot* Last = nullptr;
   size_t Mask = 0;
 };
 
@@ -177,15 +224,14 @@ std::string DosUpperText(std::string_view text) {
 }
 
 std::string ValidShortName(std::string_view host) {
-  if (host.empty() || host == "." || host == "..") return {};
+  constexpr size_t LongestUtf8 = DosNameCapacity * 3;
+  if (host.empty() || host.size() > LongestUtf8 || host == "." || host == "..") return {};
   std::string name;
   size_t base = 0, ext = 0;
   bool dot = false;
   for (size_t pos = 0; pos < host.size();) {
-    char32_t ch = 0;
-    const int length = DecodeUtf8(host, pos, ch);
-    if (length <= 0) return {};
-    pos += size_t(length);
+    const char32_t ch = NextChar(host, pos);
+    if (ch == char32_t(-1)) return {};
     if (ch == '.') {
       if (dot || base == 0) return {};
       dot = true;
@@ -203,35 +249,64 @@ std::string ValidShortName(std::string_view host) {
 
 void AssignDosNames(DirTable& table) {
   std::vector<DirEntryName>& entries = table.Entries;
-  std::vector<uint32_t> order(entries.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return table.HostName(entries[a]) < table.HostName(entries[b]);
-  });
-  NameSet taken(entries.size());
-  std::vector<bool> needsAlias(entries.size(), false);
+  NameSet taken(entries);
+  std::vector<uint32_t> needAlias;
   // Valid names first, so that no alias takes a name that a host file really has; of host
   // names that differ only in case, the first in byte order keeps the name.
-  for (uint32_t i : order) {
+  for (uint32_t i = 0; i < entries.size(); ++i) {
     const std::string valid = ValidShortName(table.HostName(entries[i]));
-    if (valid.empty() || !taken.Insert(valid)) {
-      needsAlias[i] = true;
+    if (valid.empty()) {
+      needAlias.push_back(i);
       continue;
     }
     std::memcpy(entries[i].Dos, valid.data(), valid.size());
+    const uint32_t holder = taken.Holder(entries[i].Dos);
+    if (holder == NameSet::Empty) {
+      taken.Claim(i);
+    } else if (table.HostName(entries[i]) < table.HostName(entries[holder])) {
+      needAlias.push_back(holder);
+      taken.Claim(i);
+    } else {
+      needAlias.push_back(i);
+    }
   }
-  std::unordered_map<std::string, unsigned> nextNumber;
-  for (uint32_t i : order) {
-    if (!needsAlias[i]) continue;
-    const AliasParts parts = AliasPartsOf(table.HostName(entries[i]));
-    unsigned& number = nextNumber.try_emplace(parts.Stem, 1).first->second;
-    std::string alias = AliasName(parts, number++);
-    while (!taken.Insert(alias)) alias = AliasName(parts, number++);
-    std::memcpy(entries[i].Dos, alias.data(), alias.size());
+  // Aliases are numbered per stem in host-name byte order.
+  struct Pending {
+    uint64_t Stem, Prefix1, Prefix2;
+    uint32_t Index, Part;
+  };
+  std::vector<AliasParts> parts;
+  std::vector<Pending> pending;
+  parts.reserve(needAlias.size());
+  pending.reserve(needAlias.size());
+  for (uint32_t i : needAlias) {
+    const std::string_view host = table.HostName(entries[i]);
+    parts.push_back(AliasPartsOf(host));
+    const AliasParts& p = parts.back();
+    pending.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
+                       uint32_t(parts.size() - 1)});
   }
-  std::sort(entries.begin(), entries.end(), [](const DirEntryName& a, const DirEntryName& b) {
-    return std::strcmp(a.Dos, b.Dos) < 0;
+  std::sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
+    if (a.Stem != b.Stem) return a.Stem < b.Stem;
+    if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
+    if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
+    return table.HostName(entries[a.Index]) < table.HostName(entries[b.Index]);
   });
+  unsigned number = 1;
+  for (size_t k = 0; k < pending.size(); ++k) {
+    if (k == 0 || pending[k].Stem != pending[k - 1].Stem) number = 1;
+    DirEntryName& entry = entries[pending[k].Index];
+    do AliasName(parts[pending[k].Part], number++, entry.Dos);
+    while (taken.Holder(entry.Dos) != NameSet::Empty);
+    taken.Claim(pending[k].Index);
+  }
+  std::vector<std::pair<NameKey, uint32_t>> order(entries.size());
+  for (uint32_t i = 0; i < entries.size(); ++i) order[i] = {KeyOf(entries[i].Dos), i};
+  std::sort(order.begin(), order.end());
+  std::vector<DirEntryName> sorted;
+  sorted.reserve(entries.size());
+  for (const auto& [key, index] : order) sorted.push_back(entries[index]);
+  entries.swap(sorted);
 }
 
 const DirEntryName* DirTable::Find(std::string_view dosName) const {
@@ -285,7 +360,6 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       DirEntryName entry;
       entry.HostOffset = uint32_t(table->HostNames.size());
       entry.HostLength = uint32_t(name.size());
-      entry.Type = record->Type;
       table->HostNames += name;
       table->Entries.push_back(entry);
     }

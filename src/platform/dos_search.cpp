@@ -17,7 +17,7 @@ SearchRecordType SearchRecord;
 namespace {
 
 constexpr size_t PatternCapacity = 79;
-constexpr uint16_t NoMoreFiles = 18, PathNotFound = 3;
+constexpr uint16_t NoMoreFiles = 18;
 constexpr int FcbBase = 8, FcbLength = 11;
 constexpr uint8_t FilteredAttributes = AttrHidden | AttrSystem | AttrDirectory;
 
@@ -167,10 +167,10 @@ void FirstEntry(std::string_view pattern, uint8_t attributes) {
   }
   const ResolvedPath dir = ResolveDosPath(dirPart.empty() ? std::string_view(".") : dirPart);
   if (dir.Error != 0 || !dir.Found) {
-    SearchError = PathNotFound;
+    SearchError = PathErrorOf(dir);
     return;
   }
-  Search.Table = ReadDirTable(dir.Host, true);
+  Search.Table = ReadDirTable(dir.Host, false);
   if (Search.Table) Search.DirFd = open(dir.Host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!Search.Table || Search.DirFd < 0) {
     SearchError = DosCodeOf(errno, IoKind::Read, true);

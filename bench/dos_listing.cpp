@@ -1,0 +1,85 @@
+// Benchmark, not a test: how long the directory search takes over host directories of
+// 100,000 and 1,200 entries, sort and aliases included. Prints medians of several runs.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+
+namespace {
+
+constexpr int Runs = 15;
+constexpr int PanelEntries = 1200;  // what a panel's table holds
+
+void MakeEntries(const std::string& dir, int count) {
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < count; ++i) {
+    // Long names, so that every one needs an alias and they all share a stem.
+    const std::string name = dir + "/document_" + std::to_string(i) + ".text";
+    close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+  }
+}
+
+double Milliseconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double Median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// One search from FirstEntry through at most `limit` entries; touched first means a file
+// is made and removed in the directory, so the search reads it from the host again.
+double TimeListing(const std::string& pattern, const std::string& hostDir, bool touched, int limit, int& seen) {
+  if (touched) {
+    const std::string name = hostDir + "/touch";
+    close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
+    unlink(name.c_str());
+  }
+  const auto start = std::chrono::steady_clock::now();
+  seen = 0;
+  for (FirstEntry(pattern, 0x37); SearchError == 0 && seen < limit; NextEntry()) ++seen;
+  return Milliseconds(std::chrono::steady_clock::now() - start);
+}
+
+}  // namespace
+
+int main() {
+  char base[] = "/tmp/qv-bench-XXXXXX";
+  if (!mkdtemp(base)) return 1;
+  const std::string root = base;
+  MakeEntries(root + "/big", 100000);
+  MakeEntries(root + "/small", 1200);
+  setenv("QV_DRIVE_C", root.c_str(), 1);
+  char arg0[] = "bench";
+  char* argv[] = {arg0, nullptr};
+  InitDos(1, argv);
+
+  struct Case { const char* Label; const char* Pattern; const char* Dir; bool Touched; int Limit; };
+  const Case cases[] = {
+      {"100,000 unchanged, first 1,200 returned", "C:\\BIG\\*.*", "big", false, PanelEntries},
+      {"100,000 just changed, first 1,200", "C:\\BIG\\*.*", "big", true, PanelEntries},
+      {"100,000 unchanged, all returned", "C:\\BIG\\*.*", "big", false, 1 << 30},
+      {"1,200 unchanged, all returned", "C:\\SMALL\\*.*", "small", false, 1 << 30},
+      {"1,200 just changed, all returned", "C:\\SMALL\\*.*", "small", true, 1 << 30},
+  };
+  sleep(2);  // let the directories' stamps settle, as a directory a user lists has
+  for (const Case& c : cases) {
+    std::vector<double> samples;
+    int seen = 0;
+    for (int run = 0; run < Runs; ++run)
+      samples.push_back(TimeListing(c.Pattern, root + "/" + c.Dir, c.Touched, c.Limit, seen));
+    std::printf("%-40s %7d entries  median %8.2f ms  (min %.2f, max %.2f)\n", c.Label, seen, Median(samples),
+                *std::min_element(samples.begin(), samples.end()), *std::max_element(samples.begin(), samples.end()));
+  }
+  std::filesystem::remove_all(root);
+  return 0;
+}

@@ -1,0 +1,177 @@
+// Terminal key bytes to BIOS key pairs: the built-in table of common forms, the terminal's
+// own key strings added to it, and the decoding of one key at the front of a byte buffer.
+#include "platform/key_decoder.h"
+
+#include "platform/code_page_866.h"
+
+namespace {
+constexpr char Esc = '\x1b';
+constexpr uint8_t CtrlC = 3;
+constexpr BiosKey BackspaceKey{8, 0};
+constexpr BiosKey EscKey{27, 0};
+constexpr BiosKey CtrlAtKey{0, 0x03};  // what the BIOS gives for Ctrl+@
+
+constexpr BiosKey Extended(uint8_t scan) { return {0, scan}; }
+
+// Scan codes of the extended keys.
+constexpr uint8_t Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D, Home = 0x47, End = 0x4F,
+                  PageUp = 0x49, PageDown = 0x51, Insert = 0x52, Delete = 0x53;
+constexpr uint8_t F1 = 0x3B, ShiftF1 = 0x54, F11 = 0x85, ShiftF11 = 0x87;
+
+constexpr uint8_t FunctionScan(int n) { return uint8_t(n <= 10 ? F1 + n - 1 : F11 + n - 11); }
+constexpr uint8_t ShiftFunctionScan(int n) { return uint8_t(n <= 10 ? ShiftF1 + n - 1 : ShiftF11 + n - 11); }
+
+// Keys sent as ESC [ n ~ (and ESC [ n ; 2 ~ with Shift): the number and the key.
+struct TildeKey {
+  int Number;
+  uint8_t Scan;
+  uint8_t ShiftScan;
+};
+constexpr TildeKey TildeKeys[] = {
+    {1, Home, Home},     {2, Insert, Insert}, {3, Delete, Delete},   {4, End, End},
+    {5, PageUp, PageUp}, {6, PageDown, PageDown}, {7, Home, Home},  {8, End, End},
+    {11, FunctionScan(1), ShiftFunctionScan(1)},   {12, FunctionScan(2), ShiftFunctionScan(2)},
+    {13, FunctionScan(3), ShiftFunctionScan(3)},   {14, FunctionScan(4), ShiftFunctionScan(4)},
+    {15, FunctionScan(5), ShiftFunctionScan(5)},   {17, FunctionScan(6), ShiftFunctionScan(6)},
+    {18, FunctionScan(7), ShiftFunctionScan(7)},   {19, FunctionScan(8), ShiftFunctionScan(8)},
+    {20, FunctionScan(9), ShiftFunctionScan(9)},   {21, FunctionScan(10), ShiftFunctionScan(10)},
+    {23, FunctionScan(11), ShiftFunctionScan(11)}, {24, FunctionScan(12), ShiftFunctionScan(12)},
+};
+
+// Keys sent as ESC [ X or ESC O X (and ESC [ 1 ; 2 X with Shift): the final letter and the key.
+struct LetterKey {
+  char Final;
+  uint8_t Scan;
+  uint8_t ShiftScan;
+  bool AfterBracket;  // also sent as ESC [ X without a number
+};
+constexpr LetterKey LetterKeys[] = {
+    {'A', Up, Up, true},        {'B', Down, Down, true},   {'C', Right, Right, true},
+    {'D', Left, Left, true},    {'H', Home, Home, true},   {'F', End, End, true},
+    {'P', FunctionScan(1), ShiftFunctionScan(1), false},  {'Q', FunctionScan(2), ShiftFunctionScan(2), false},
+    {'R', FunctionScan(3), ShiftFunctionScan(3), false},  {'S', FunctionScan(4), ShiftFunctionScan(4), false},
+};
+
+// Alt+letter: ESC and the letter; the BIOS scan code of each letter key, from A to Z.
+constexpr uint8_t LetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
+                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
+                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+bool StartsWith(std::string_view text, std::string_view start) {
+  return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
+}
+
+// An escape sequence no table entry knows: a control sequence (ESC [ ... final byte) or
+// ESC O and one byte. Its length, 0 when it is not finished.
+size_t UnknownSequenceLength(std::string_view input) {
+  if (input[1] == 'O') return input.size() >= 3 ? 3 : 0;
+  for (size_t i = 2; i < input.size(); ++i) {
+    const auto b = uint8_t(input[i]);
+    if (b >= 0x40 && b <= 0x7E) return i + 1;
+    if (b < 0x20 || b > 0x7E) return 1;  // not a control sequence after all: the Esc alone
+  }
+  return 0;
+}
+
+DecodeResult DecodeEscape(std::string_view input, const KeyTable& table, bool waitOver) {
+  const KeySequence* best = nullptr;
+  bool longerPossible = false;
+  for (const KeySequence& s : table.Sequences()) {
+    if (StartsWith(input, s.Bytes)) {
+      if (!best || s.Bytes.size() > best->Bytes.size()) best = &s;
+    } else if (StartsWith(s.Bytes, input)) {
+      longerPossible = true;
+    }
+  }
+  if (longerPossible && !waitOver) return {DecodeStatus::Incomplete, 0, {}};
+  // ESC O followed by a byte is a key of the ESC O family, not Alt+O and a letter.
+  if (best && best->Bytes == "\x1bO" && input.size() >= 3) best = nullptr;
+  if (best) return {DecodeStatus::Key, best->Bytes.size(), best->Key};
+  if (input.size() == 1) {
+    if (!waitOver) return {DecodeStatus::Incomplete, 0, {}};
+    return {DecodeStatus::Key, 1, EscKey};
+  }
+  if (input[1] == '[' || input[1] == 'O') {
+    const size_t length = UnknownSequenceLength(input);
+    if (length > 1) return {DecodeStatus::Skip, length, {}};
+    if (length == 0 && !waitOver) return {DecodeStatus::Incomplete, 0, {}};
+  }
+  return {DecodeStatus::Key, 1, EscKey};  // Esc, then whatever follows on its own
+}
+
+DecodeResult DecodeUtf8Key(std::string_view input, bool waitOver) {
+  char32_t ch = 0;
+  const int length = DecodeUtf8(input, 0, ch);
+  if (length == 0) {
+    if (!waitOver) return {DecodeStatus::Incomplete, 0, {}};
+    return {DecodeStatus::Skip, input.size(), {}};
+  }
+  if (length < 0) return {DecodeStatus::Skip, 1, {}};
+  // Only printable characters: a typed symbol must not turn into a control key.
+  const int byte = UnicodeToCp866(ch);
+  if (byte < 0x20) return {DecodeStatus::Skip, size_t(length), {}};
+  return {DecodeStatus::Key, size_t(length), {uint8_t(byte), 0}};
+}
+}  // namespace
+
+std::vector<KeySequence> BuiltInKeySequences() {
+  std::vector<KeySequence> out;
+  const std::string csi = "\x1b[", ss3 = "\x1bO";
+  for (const TildeKey& k : TildeKeys) {
+    const std::string n = std::to_string(k.Number);
+    out.push_back({csi + n + "~", Extended(k.Scan)});
+    out.push_back({csi + n + ";2~", Extended(k.ShiftScan)});
+  }
+  for (const LetterKey& k : LetterKeys) {
+    if (k.AfterBracket) out.push_back({csi + k.Final, Extended(k.Scan)});
+    out.push_back({ss3 + k.Final, Extended(k.Scan)});
+    out.push_back({csi + "1;2" + k.Final, Extended(k.ShiftScan)});
+  }
+  for (int i = 0; i < 5; ++i) out.push_back({csi + "[" + char('A' + i), Extended(FunctionScan(i + 1))});
+  for (int i = 0; i < 26; ++i) {
+    out.push_back({std::string{Esc, char('a' + i)}, Extended(LetterScans[i])});
+    out.push_back({std::string{Esc, char('A' + i)}, Extended(LetterScans[i])});
+  }
+  return out;
+}
+
+std::vector<KeyCapability> KeyCapabilities() {
+  std::vector<KeyCapability> out = {
+      {"kcuu1", Extended(Up)},     {"kcud1", Extended(Down)},       {"kcub1", Extended(Left)},
+      {"kcuf1", Extended(Right)},  {"khome", Extended(Home)},       {"kend", Extended(End)},
+      {"kich1", Extended(Insert)}, {"kdch1", Extended(Delete)},     {"kpp", Extended(PageUp)},
+      {"knp", Extended(PageDown)}, {"kHOM", Extended(Home)},        {"kEND", Extended(End)},
+      {"kLFT", Extended(Left)},    {"kRIT", Extended(Right)},       {"kIC", Extended(Insert)},
+      {"kDC", Extended(Delete)},   {"kPRV", Extended(PageUp)},      {"kNXT", Extended(PageDown)},
+  };
+  // kf1..kf12 are the function keys, kf13..kf24 the same with Shift.
+  static const char* const Names[] = {"kf1",  "kf2",  "kf3",  "kf4",  "kf5",  "kf6",  "kf7",  "kf8",
+                                      "kf9",  "kf10", "kf11", "kf12", "kf13", "kf14", "kf15", "kf16",
+                                      "kf17", "kf18", "kf19", "kf20", "kf21", "kf22", "kf23", "kf24"};
+  for (int n = 1; n <= 12; ++n) {
+    out.push_back({Names[n - 1], Extended(FunctionScan(n))});
+    out.push_back({Names[n + 11], Extended(ShiftFunctionScan(n))});
+  }
+  return out;
+}
+
+KeyTable::KeyTable() : Entries(BuiltInKeySequences()) {}
+
+void KeyTable::Add(std::string_view bytes, BiosKey key) {
+  // Only escape sequences are looked up; single bytes keep their fixed meaning.
+  if (bytes.size() < 2 || bytes[0] != Esc) return;
+  for (const KeySequence& s : Entries)
+    if (s.Bytes == bytes) return;
+  Entries.push_back({std::string(bytes), key});
+}
+
+DecodeResult DecodeKey(std::string_view input, const KeyTable& table, bool waitOver) {
+  if (input.empty()) return {};
+  const auto b = uint8_t(input[0]);
+  if (b == uint8_t(Esc)) return DecodeEscape(input, table, waitOver);
+  if (b == CtrlC) return {DecodeStatus::Break, 1, {}};
+  if (b == 127 || b == 8) return {DecodeStatus::Key, 1, BackspaceKey};
+  if (b == 0) return {DecodeStatus::Key, 1, CtrlAtKey};
+  if (b < 0x80) return {DecodeStatus::Key, 1, {b, 0}};
+  return DecodeUtf8Key(input, waitOver);
+}

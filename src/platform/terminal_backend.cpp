@@ -1,0 +1,363 @@
+// The console backend on a real terminal through ncursesw: the emulated screen at the
+// top-left of the alternate screen, changed cells only, keys read from fd 0 and decoded.
+#include "platform/terminal_backend.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "platform/code_page_866.h"
+#include "platform/console.h"
+#include "platform/key_decoder.h"
+#include "platform/terminal_signals.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr auto FrameInterval = std::chrono::microseconds(16667);  // about 60 frames a second
+constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
+constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
+constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
+constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
+
+// PC colours number blue 1 and red 4; ANSI the other way round.
+constexpr short AnsiColour(int pc) { return short((pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2)); }
+
+// A terminfo string capability, or empty when the terminal has none.
+std::string Capability(const char* name) {
+  const char* s = tigetstr(name);
+  return s && s != reinterpret_cast<const char*>(-1) ? std::string(s) : std::string();
+}
+
+// Unicode output needs a UTF-8 character type; the user's own comes first. Nothing else of
+// the locale is used, and loading all of it would slow the start.
+void TakeUtf8Locale() {
+  std::setlocale(LC_CTYPE, "");
+  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+class TerminalBackend final : public ConsoleBackend {
+ public:
+  bool Start();
+  void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) override;
+  bool KeyReady() override;
+  BiosKey ReadKey() override;
+  void Beep() override { beep(); }
+  void Sleep(int milliseconds) override;
+  void Suspend() override;
+  void Resume() override;
+  bool BreakPressed() override;
+  void Shutdown() override;
+
+ private:
+  bool Fits() const { return COLS >= NeededColumns && LINES >= NeededRows; }
+  void SetUpColours();
+  void Paint();
+  void ShowTooSmall();
+  void Repaint();
+  void TakeSignals();
+  void ReadInput(int timeoutMs);
+  void DecodeInput();
+
+  const uint8_t* Cells = nullptr;
+  int Rows = NeededRows, CursorX = 1, CursorY = 1;
+  uint8_t Shadow[CellBytes]{};
+  bool ShadowValid = false;
+  bool TooSmallShown = false;
+  Clock::time_point LastFrame{};
+
+  attr_t AttrOf[256]{};
+  short PairOf[256]{};
+  wchar_t Glyph[256]{};
+
+  KeyTable Keys;
+  std::string Input;
+  Clock::time_point LastInput{}, LastBreakCheck{};
+  std::deque<BiosKey> Decoded;
+  bool Break = false;
+  bool Active = false;
+};
+
+TerminalBackend TheTerminal;
+
+bool TerminalBackend::Start() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    std::fputs("quenvardolimbex: standard input and output must be a terminal\n", stderr);
+    return false;
+  }
+  TakeUtf8Locale();
+  termios original{};
+  tcgetattr(STDIN_FILENO, &original);
+  if (!newterm(nullptr, stdout, stdin)) {
+    const char* term = std::getenv("TERM");
+    std::fprintf(stderr, "quenvardolimbex: cannot use the terminal type '%s'\n", term ? term : "");
+    return false;
+  }
+  Active = true;
+  raw();
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);  // the terminal then sends the key strings its terminfo lists
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  curs_set(1);
+  SetUpColours();
+  for (int b = 0; b < 256; ++b) Glyph[b] = wchar_t(Cp866ToUnicode(uint8_t(b)));
+  Keys = KeyTable();  // built here, not while static objects are still being made
+  for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
+  const std::string restore =
+      Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+  InstallTerminalSignals(restore, original);
+  std::atexit([] { TheTerminal.Shutdown(); });
+  return true;
+}
+
+// Colour pair background * 16 + foreground on terminals with 16 colours; with 8, a bright
+// foreground is the dark one in bold. Pair 0 is the terminal's own default colours, so the
+// pairs start at 1 where the terminal has enough of them (with exactly 64, black on black
+// is left to pair 0). Blink is the terminal's blink, or bold.
+void TerminalBackend::SetUpColours() {
+  constexpr int Backgrounds = 8;
+  const bool colour = has_colors() && start_color() == OK;
+  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 16 * Backgrounds;
+  const bool eight = colour && !sixteen && COLORS >= 8 && COLOR_PAIRS >= 8 * Backgrounds;
+  const int foregrounds = sixteen ? 16 : 8;
+  const int first = COLOR_PAIRS > foregrounds * Backgrounds ? 1 : 0;
+  if (sixteen || eight)
+    for (int bg = 0; bg < Backgrounds; ++bg)
+      for (int fg = 0; fg < foregrounds; ++fg)
+        if (first + bg * foregrounds + fg > 0)
+          init_pair(short(first + bg * foregrounds + fg), AnsiColour(fg), AnsiColour(bg));
+  const attr_t blink = Capability("blink").empty() ? A_BOLD : A_BLINK;
+  for (int a = 0; a < 256; ++a) {
+    const int fg = a & 0x0F, bg = (a >> 4) & 7;
+    attr_t attr = (a & 0x80) ? blink : A_NORMAL;
+    if (sixteen) {
+      PairOf[a] = short(first + bg * 16 + fg);
+    } else if (eight) {
+      PairOf[a] = short(first + bg * 8 + (fg & 7));
+      if (fg & 8) attr |= A_BOLD;
+    } else {  // no colours: light on dark, or reversed where the background is light
+      if (fg & 8) attr |= A_BOLD;
+      if (bg != 0 && (fg & 7) == 0) attr |= A_REVERSE;
+    }
+    AttrOf[a] = attr;
+  }
+}
+
+void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) {
+  Cells = cells;
+  Rows = std::min(rows, MaxScreenRows);
+  CursorX = cursorColumn;
+  CursorY = cursorRow;
+  if (!Active) return;
+  TakeSignals();
+  // A frame skipped here goes out with the next one: the console presents at every write
+  // and, urgently, before every wait.
+  if (!urgent && Clock::now() - LastFrame < FrameInterval) return;
+  Paint();
+}
+
+void TerminalBackend::Paint() {
+  LastFrame = Clock::now();
+  if (!Cells) return;
+  if (!Fits()) {
+    if (!TooSmallShown) ShowTooSmall();
+    return;
+  }
+  TooSmallShown = false;
+  const int shown = std::min(Rows, LINES);
+  for (int row = 0; row < shown; ++row) {
+    for (int column = 0; column < ScreenColumns; ++column) {
+      const int at = (row * ScreenColumns + column) * 2;
+      if (ShadowValid && Shadow[at] == Cells[at] && Shadow[at + 1] == Cells[at + 1]) continue;
+      Shadow[at] = Cells[at];
+      Shadow[at + 1] = Cells[at + 1];
+      const wchar_t text[2] = {Glyph[Cells[at]], 0};
+      cchar_t cell;
+      setcchar(&cell, text, AttrOf[Cells[at + 1]], PairOf[Cells[at + 1]], nullptr);
+      mvadd_wch(row, column, &cell);
+    }
+  }
+  ShadowValid = true;
+  move(std::clamp(CursorY, 1, shown) - 1, std::clamp(CursorX, 1, ScreenColumns) - 1);
+  refresh();
+}
+
+// Word-wrapped to the width there is, from the top-left corner.
+void TerminalBackend::ShowTooSmall() {
+  char text[200];
+  std::snprintf(text, sizeof text,
+                "This terminal is %dx%d. Quenvardolimbex needs at least %dx%d: please make it larger.",
+                COLS, LINES, NeededColumns, NeededRows);
+  erase();
+  attrset(A_NORMAL);
+  const int width = std::max(COLS, 1);
+  int row = 0, column = 0;
+  for (const char* p = text; *p && row < LINES;) {
+    const char* end = p;
+    while (*end && *end != ' ') ++end;
+    const int word = int(end - p);
+    if (column > 0 && column + 1 + word > width) {
+      ++row;
+      column = 0;
+    } else if (column > 0) {
+      ++column;
+    }
+    for (int i = 0; i < word && row < LINES; ++i) {
+      mvaddch(row, column++, chtype(uint8_t(p[i])));
+      if (column >= width) { ++row; column = 0; }
+    }
+    p = *end ? end + 1 : end;
+  }
+  move(0, 0);
+  refresh();
+  ShadowValid = false;
+  TooSmallShown = true;
+}
+
+// Everything sent again: after a size change or when the terminal comes back.
+void TerminalBackend::Repaint() {
+  ShadowValid = false;
+  erase();
+  clearok(curscr, TRUE);
+  if (Fits()) Paint();
+  else ShowTooSmall();
+}
+
+// The flags are looked at on every frame; the wake-up pipe is emptied where poll() saw it.
+void TerminalBackend::TakeSignals() {
+  if (InterruptSignalled()) Break = true;
+  if (!TakeResizeSignal()) return;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  Repaint();
+}
+
+// Takes what the keyboard has sent, waiting up to timeoutMs (-1: until something comes).
+void TerminalBackend::ReadInput(int timeoutMs) {
+  pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+  if (poll(fds, fds[1].fd >= 0 ? 2 : 1, timeoutMs) <= 0) return;
+  if (fds[1].revents & POLLIN) {
+    DrainSignalWake();
+    TakeSignals();
+  }
+  if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
+  char buffer[256];
+  const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw std::runtime_error("the terminal has gone");
+  if (n > 0) {
+    Input.append(buffer, size_t(n));
+    LastInput = Clock::now();
+  }
+}
+
+void TerminalBackend::DecodeInput() {
+  const bool waitOver = Clock::now() - LastInput >= EscWait;
+  while (!Input.empty()) {
+    const DecodeResult r = DecodeKey(Input, Keys, waitOver);
+    if (r.Status == DecodeStatus::Incomplete || r.Status == DecodeStatus::Empty) return;
+    if (r.Status == DecodeStatus::Break) {  // the key buffer is emptied at a break
+      Break = true;
+      Decoded.clear();
+      Input.clear();
+      return;
+    }
+    if (r.Status == DecodeStatus::Key) Decoded.push_back(r.Key);
+    Input.erase(0, r.Used);
+  }
+}
+
+bool TerminalBackend::KeyReady() {
+  ReadInput(0);
+  DecodeInput();
+  return Break || !Decoded.empty();
+}
+
+BiosKey TerminalBackend::ReadKey() {
+  for (;;) {
+    DecodeInput();
+    // The console sees the break right after this returns.
+    if (Break) return {};
+    // Keys typed while the screen cannot be seen are not acted on.
+    if (!Fits()) Decoded.clear();
+    if (!Decoded.empty()) {
+      const BiosKey key = Decoded.front();
+      Decoded.pop_front();
+      return key;
+    }
+    int timeout = -1;
+    if (!Input.empty()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(LastInput + EscWait - Clock::now());
+      timeout = std::max(0, int(left.count()));
+    }
+    ReadInput(timeout);
+  }
+}
+
+void TerminalBackend::Sleep(int milliseconds) {
+  const auto until = Clock::now() + std::chrono::milliseconds(milliseconds);
+  for (auto now = Clock::now(); now < until; now = Clock::now()) {
+    pollfd wake{SignalWakeFd(), POLLIN, 0};
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now);
+    if (poll(&wake, wake.fd >= 0 ? 1 : 0, int(left.count())) > 0) {
+      DrainSignalWake();
+      TakeSignals();
+    }
+  }
+}
+
+bool TerminalBackend::BreakPressed() {
+  if (Break || !Active) return Break;
+  if (InterruptSignalled()) return Break = true;
+  // Looking at the keyboard on every write would cost a system call each time.
+  const auto now = Clock::now();
+  if (now - LastBreakCheck >= BreakCheckInterval) {
+    LastBreakCheck = now;
+    ReadInput(0);
+    DecodeInput();
+  }
+  return Break;
+}
+
+void TerminalBackend::Suspend() {
+  if (!Active) return;
+  def_prog_mode();
+  endwin();
+  SetInterruptsForChild(true);
+}
+
+void TerminalBackend::Resume() {
+  if (!Active) return;
+  SetInterruptsForChild(false);
+  reset_prog_mode();
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
+    resizeterm(size.ws_row, size.ws_col);
+  Repaint();
+}
+
+void TerminalBackend::Shutdown() {
+  if (!Active) return;
+  Active = false;
+  endwin();
+  RemoveTerminalSignals();
+  std::fflush(stdout);
+}
+}  // namespace
+
+ConsoleBackend* StartTerminalBackend(bool) { return TheTerminal.Start() ? &TheTerminal : nullptr; }

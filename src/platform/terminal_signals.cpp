@@ -1,0 +1,113 @@
+// Signal handling for the terminal backend: fatal signals restore the terminal with
+// async-signal-safe calls only and die of the same signal; SIGINT and SIGWINCH set flags.
+#include "platform/terminal_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+constexpr size_t RestoreCapacity = 256;
+char RestoreBytes[RestoreCapacity];
+size_t RestoreLength = 0;
+termios OriginalMode;
+int WakePipe[2] = {-1, -1};
+volatile sig_atomic_t ResizeFlag = 0;
+volatile sig_atomic_t InterruptFlag = 0;
+volatile sig_atomic_t ChildRuns = 0;
+volatile sig_atomic_t Installed = 0;
+
+constexpr int DeadlySignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void RestoreTerminal() {
+  if (RestoreLength > 0) {
+    [[maybe_unused]] const ssize_t n = write(STDOUT_FILENO, RestoreBytes, RestoreLength);
+  }
+  tcsetattr(STDIN_FILENO, TCSANOW, &OriginalMode);
+}
+
+void Wake() {
+  const int saved = errno;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = write(WakePipe[1], &byte, 1);
+  errno = saved;
+}
+
+// Installed with SA_RESETHAND: raising the signal again takes its default action.
+void OnDeadlySignal(int signal) {
+  RestoreTerminal();
+  raise(signal);
+}
+
+void OnInterrupt(int signal) {
+  if (ChildRuns) return;
+  if (InterruptFlag) {  // a second one while the first is not yet acted on: stop now
+    RestoreTerminal();
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+    return;
+  }
+  InterruptFlag = 1;
+  Wake();
+}
+
+void OnResize(int) {
+  ResizeFlag = 1;
+  Wake();
+}
+
+void Handle(int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = flags;
+  sigaction(signal, &action, nullptr);
+}
+}  // namespace
+
+void InstallTerminalSignals(const std::string& restoreBytes, const termios& original) {
+  RestoreLength = std::min(restoreBytes.size(), RestoreCapacity);
+  std::memcpy(RestoreBytes, restoreBytes.data(), RestoreLength);
+  OriginalMode = original;
+  if (WakePipe[0] < 0 && pipe(WakePipe) == 0) {
+    for (int fd : WakePipe) {
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+  }
+  for (int signal : DeadlySignals) Handle(signal, OnDeadlySignal, SA_RESETHAND | SA_NODEFER);
+  Handle(SIGINT, OnInterrupt, 0);
+  Handle(SIGWINCH, OnResize, SA_RESTART);
+  Installed = 1;
+}
+
+void RemoveTerminalSignals() {
+  if (!Installed) return;
+  Installed = 0;
+  for (int signal : DeadlySignals) Handle(signal, SIG_DFL, 0);
+  Handle(SIGINT, SIG_DFL, 0);
+  Handle(SIGWINCH, SIG_DFL, 0);
+}
+
+void SetInterruptsForChild(bool childRuns) { ChildRuns = childRuns ? 1 : 0; }
+
+int SignalWakeFd() { return WakePipe[0]; }
+
+void DrainSignalWake() {
+  char buffer[64];
+  while (WakePipe[0] >= 0 && read(WakePipe[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+bool TakeResizeSignal() {
+  if (!ResizeFlag) return false;
+  ResizeFlag = 0;
+  return true;
+}
+
+bool InterruptSignalled() { return InterruptFlag != 0; }

@@ -1,0 +1,129 @@
+// Untyped files of record size 1, the heap of 60,000 bytes, and running a host program
+// with its command tail as one argument and the console handed over meanwhile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "support/dos_sandbox.h"
+#include "support/screen.h"
+
+TEST(DosFiles, BlockReadsAndWritesMoveWhatTheyCanAndReportTheCount) {
+  DosSandbox box;
+  DosFile out;
+  AssignFile(out, "C:\\DATA.BIN");
+  RewriteBlocks(out);
+  EXPECT_EQ(BlockWrite(out, "0123456789", 10), 10u);
+  EXPECT_EQ(FileSizeOf(out), 10);
+  CloseFile(out);
+  EXPECT_EQ(TakeIoError(), 0);
+
+  DosFile in;
+  AssignFile(in, "c:\\data.bin");
+  OpenMode = 0;
+  ResetBlocks(in);
+  char buffer[8] = {};
+  EXPECT_FALSE(EndOfFile(in));
+  EXPECT_EQ(BlockRead(in, buffer, 8), 8u);
+  EXPECT_EQ(BlockRead(in, buffer, 8), 2u);  // short is no failure
+  EXPECT_EQ(std::string(buffer, 2), "89");
+  EXPECT_TRUE(EndOfFile(in));
+  EXPECT_EQ(BlockWrite(in, "x", 1), 0u);  // opened for reading only
+  EXPECT_EQ(TakeIoError(), 5);
+  CloseFile(in);
+  EXPECT_EQ(TakeIoError(), 0);
+
+  OpenMode = 1;
+  ResetBlocks(in);
+  EXPECT_EQ(BlockRead(in, buffer, 1), 0u);  // opened for writing only
+  EXPECT_EQ(TakeIoError(), 5);
+  CloseFile(in);
+  OpenMode = 7;
+  ResetBlocks(in);
+  EXPECT_EQ(TakeIoError(), 12);
+  EXPECT_EQ(box.Read("DATA.BIN"), "0123456789");
+}
+
+TEST(DosFiles, AnEmptyFileIsAtItsEndAtOnceAndRewriteEmptiesAFile) {
+  DosSandbox box;
+  box.File("old.txt", "old contents");
+  DosFile file;
+  AssignFile(file, "C:\\OLD.TXT");
+  RewriteBlocks(file);
+  EXPECT_EQ(FileSizeOf(file), 0);
+  EXPECT_TRUE(EndOfFile(file));
+  CloseFile(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(box.Read("old.txt"), "");
+}
+
+TEST(DosFiles, SameHostFileSeesThroughAliasesCaseAndLinks) {
+  DosSandbox box;
+  box.File("Long Name.txt", "x");
+  box.File("other.txt", "x");
+  ASSERT_EQ(symlink(box.Host("other.txt").c_str(), box.Host("link.txt").c_str()), 0);
+  EXPECT_TRUE(SameHostFile("C:\\LONGNA~1.TXT", "c:\\longna~1.txt"));
+  EXPECT_TRUE(SameHostFile("C:\\OTHER.TXT", "C:\\LINK.TXT"));
+  EXPECT_FALSE(SameHostFile("C:\\OTHER.TXT", "C:\\LONGNA~1.TXT"));
+  EXPECT_FALSE(SameHostFile("C:\\MISSING.TXT", "C:\\MISSING.TXT"));
+}
+
+TEST(DosFiles, HeapHoldsOneCopyBufferAtATime) {
+  void* first = GetBlock(50000);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(GetBlock(50000), nullptr);
+  void* small = GetBlock(10000);
+  EXPECT_NE(small, nullptr);
+  EXPECT_EQ(GetBlock(1000), nullptr);
+  FreeBlock(first, 50000);
+  void* again = GetBlock(50000);
+  EXPECT_EQ(again, first);
+  FreeBlock(small, 10000);
+  FreeBlock(again, 50000);
+  void* whole = GetBlock(HeapSize);  // freed neighbours join again
+  EXPECT_NE(whole, nullptr);
+  FreeBlock(whole, HeapSize);
+}
+
+namespace {
+// A tool that records its arguments, one a line, and where it ran.
+void MakeRecorder(const DosSandbox& box, const std::string& name) {
+  box.File(name, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + box.Host("args.out") +
+                     "\"\npwd >> \"" + box.Host("args.out") + "\"\n");
+  chmod(box.Host(name).c_str(), 0755);
+}
+}  // namespace
+
+TEST(DosFiles, RunProgramPassesTheTailAsOneUnevaluatedArgument) {
+  HeadlessBackend& backend = FreshConsole();
+  DosSandbox box;
+  MakeRecorder(box, "home/Hiew.Exe");
+  box.Dir("work");
+  ChangeDir("C:\\WORK");
+  const std::string tail = "C:\\A B\\$(touch x);`y` *.*";
+  RunProgram("Z:\\Hiew.Exe", tail);
+  EXPECT_EQ(SearchError, 0);
+  EXPECT_EQ(box.Read("args.out"), tail + "\n" + box.Host("work") + "\n");
+  EXPECT_EQ(backend.Suspends, 1);
+  EXPECT_EQ(backend.Resumes, 1);
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+TEST(DosFiles, RunProgramReportsMissingAndNotExecutableFiles) {
+  HeadlessBackend& backend = FreshConsole();
+  DosSandbox box;
+  box.File("home/plain.txt", "not a program");
+  box.File("home/badexec", "no shebang and no format\n");
+  chmod(box.Host("home/badexec").c_str(), 0755);
+  struct Case {
+    const char* Path;
+    uint16_t Code;
+  };
+  const Case cases[] = {{"Z:\\MISSING.EXE", 2}, {"Q:\\TOOL.EXE", 2}, {"Z:\\PLAIN.TXT", 5}, {"Z:\\", 2},
+                        {"Z:\\BADEXEC", 5}};
+  for (const Case& c : cases) {
+    RunProgram(c.Path, "x");
+    EXPECT_EQ(SearchError, c.Code) << c.Path;
+  }
+  EXPECT_EQ(backend.Suspends, backend.Resumes);
+}

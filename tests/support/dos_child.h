@@ -1,0 +1,12 @@
+// Runs a piece of a test in a forked child, for calls that must fail for an ordinary user
+// (the tests may run as root), need a private mount, or change process limits.
+#pragma once
+#include <functional>
+
+// The child's result (0..255), or -1 when it could not run or died.
+int InChild(const std::function<int()>& body);
+// The same as the user "nobody" (uid and gid 65534) when running as root.
+int InChildAsNobody(const std::function<int()>& body);
+// In a child with a private mount namespace; 254 when mounting is not permitted here.
+constexpr int MountNotPermitted = 254;
+int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body);
