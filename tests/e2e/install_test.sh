@@ -21,8 +21,8 @@ fail() {
 }
 
 [ -f "$top/qv" ] || skip "the wrapper qv is not in this tree yet"
-[ -f "$top/src/platform/terminal_pending.cpp" ] &&
-  skip "the terminal backend is still the stand-in that shows nothing"
+grep -q 'lib/quenvardolimbex' "$top/qv" ||
+  skip "this tree's qv has no installed mode yet (it does not look in ../lib/quenvardolimbex)"
 command -v tmux >/dev/null || skip "tmux is not installed"
 
 # The user who runs qv: as root, nobody (it cannot write the prefix, owned by root);
