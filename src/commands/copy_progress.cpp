@@ -73,7 +73,7 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
     return;
   }
 
-  RewriteBlocks(target);
+  RewriteBlocksLike(target, source);
   const bool created = PendingIoError == 0;
   CheckIo();
 

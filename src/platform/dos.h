@@ -74,6 +74,7 @@ struct DosFile {
   bool Text = false;      // opened by RewriteText or ResetText
   int64_t Position = 0;   // untyped files: where the next read or write goes
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
+  std::string HostName;   // the host name of the open file, as found in its directory
 };
 
 // DOS access code for opening untyped files: 0 read, 1 write, 2 read/write (the default).
@@ -102,6 +103,12 @@ void SkipLine(DosFile& file);
 // Untyped files of record size 1.
 void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 void RewriteBlocks(DosFile& file);  // create, emptying an existing file
+// Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
+// target's directory under the host name of the open source file: a copy keeps its source's
+// host name, also where that name shows as an alias, and never lands on another file whose
+// alias happens to be the same.
+// The open source itself is never emptied (code 5).
+void RewriteBlocksLike(DosFile& target, const DosFile& source);
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // bytes moved
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
 int64_t FileSizeOf(DosFile& file);

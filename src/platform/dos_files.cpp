@@ -32,6 +32,7 @@ void CloseQuietly(DosFile& file) {
   file.Text = false;
   file.Position = 0;
   file.Size = -1;
+  file.HostName.clear();
 }
 
 // The host's size of an open file, kept in the file record.
@@ -55,17 +56,26 @@ bool IsOpen(const DosFile& file) {
 
 namespace dos_detail {
 
-int OpenHostFile(std::string_view dosName, int accessFlags, bool create) {
+int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
+                 std::string* hostName, int refuseSameAs) {
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
-  const ResolvedPath path = ResolveDosPath(dosName);
+  ResolvedPath path = ResolveDosPath(dosName);
   if (path.Error != 0 || path.DosParts.empty()) {
     FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
     return -1;
   }
+  if (!hostNameInstead.empty() && !path.MissingDirOnTheWay)
+    path.Host = JoinHost(path.Host.substr(0, path.Host.rfind('/')), hostNameInstead);
   struct stat info{};
   if (stat(path.Host.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
       FailWith(AccessDenied);  // a directory, device, FIFO or socket is no file
+      return -1;
+    }
+    struct stat other{};
+    if (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 && other.st_dev == info.st_dev &&
+        other.st_ino == info.st_ino) {
+      FailWith(AccessDenied);  // emptying it would empty the open file too
       return -1;
     }
   } else if (errno != ENOENT || !create || lstat(path.Host.c_str(), &info) == 0) {
@@ -86,6 +96,7 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create) {
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
   return fd;
 }
 
@@ -130,13 +141,19 @@ void CloseFile(DosFile& file) {
 void ResetBlocks(DosFile& file) {
   CloseQuietly(file);
   if (OpenMode >= std::size(AccessFlagsOf)) return FailWith(InvalidAccessCode);
-  file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false);
+  file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false, {}, &file.HostName);
 }
 
-void RewriteBlocks(DosFile& file) {
-  CloseQuietly(file);
-  file.Handle = OpenHostFile(file.Name, O_RDWR, true);
-  if (file.Handle >= 0) file.Size = 0;
+void RewriteBlocks(DosFile& file) { RewriteBlocksLike(file, DosFile{}); }
+
+void RewriteBlocksLike(DosFile& target, const DosFile& source) {
+  CloseQuietly(target);
+  // Only a target of the source's own DOS name takes the source's host name.
+  const auto lastPart = [](std::string_view name) { return DosUpperText(name.substr(name.find_last_of("\\:") + 1)); };
+  const bool sameName = !source.HostName.empty() && lastPart(source.Name) == lastPart(target.Name);
+  target.Handle = OpenHostFile(target.Name, O_RDWR, true, sameName ? std::string_view(source.HostName) : std::string_view(),
+                               &target.HostName, source.Handle);
+  if (target.Handle >= 0) target.Size = 0;
 }
 
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {

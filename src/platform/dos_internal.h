@@ -98,7 +98,11 @@ struct DosFile;
 namespace dos_detail {
 // Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
 // or directory: code 5); create empties or makes it. -1 with PendingIoError set.
-int OpenHostFile(std::string_view dosName, int accessFlags, bool create);
+// hostNameInstead, when given, replaces the last part's host name in its directory;
+// hostName, when given, receives the host name of the file opened; a file that is the one
+// open as refuseSameAs is not opened (code 5).
+int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
+                 std::string* hostName = nullptr, int refuseSameAs = -1);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
 // set when fewer than size.
 size_t StoreBytes(int fd, const char* data, size_t size);

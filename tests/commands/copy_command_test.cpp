@@ -117,13 +117,14 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   WriteHostFile(Drives.Host("C.DAT"), c);
   WriteHostFile(Drives.Host("D.DAT"), d);
 
-  // The names are lower case as the panel shows them, and a new target keeps them so.
+  // The names are lower case as the panel shows them; a new target keeps its source's host
+  // name.
   Fill(LeftPanel, {"a.dat", "b.dat", "c.dat"});
   LeftCursor = 1;
   Keys.Press(13);
   CopyCommand();
-  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/a.dat")), a);
-  EXPECT_FALSE(HostExists(Drives.Host("OUT/b.dat")));
+  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/A.DAT")), a);
+  EXPECT_FALSE(HostExists(Drives.Host("OUT/B.DAT")));
 
   // A mark past the count is passed over: of marks 2 and 4 in three entries only 2 is copied.
   Fill(LeftPanel, {"a.dat", "b.dat", "c.dat", "d.dat"});
@@ -132,9 +133,9 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   Keys.Blocks.clear();
   Keys.Press(13);
   CopyCommand();
-  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/b.dat")), b);
-  EXPECT_FALSE(HostExists(Drives.Host("OUT/c.dat")));
-  EXPECT_FALSE(HostExists(Drives.Host("OUT/d.dat")));
+  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/B.DAT")), b);
+  EXPECT_FALSE(HostExists(Drives.Host("OUT/C.DAT")));
+  EXPECT_FALSE(HostExists(Drives.Host("OUT/D.DAT")));
 
   Fill(LeftPanel, {"a.dat", "b.dat", "c.dat", "d.dat"});
   LeftEntries[4].Marked = LeftEntries[2].Marked = 1;
@@ -143,7 +144,7 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   CopyCommand();
   ASSERT_EQ(Keys.Blocks.size(), 2u);
   EXPECT_EQ(Keys.Blocks[0].Text(19, 21, 32), "Всего 5 байт");  // b.dat first, then d.dat
-  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/d.dat")), d);
+  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/D.DAT")), d);
   EXPECT_EQ(KeyChar, 13);
 }
 

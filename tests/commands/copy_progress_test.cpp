@@ -201,3 +201,19 @@ TEST(ProgressBar, IsFilledBlackCellsThenShadeUpToLast) {
     EXPECT_EQ(CurrentAttribute, 0x7F);
   }
 }
+
+TEST_F(CopyProgress, ACopyKeepsItsSourcesHostNameAndNeverLandsOnAnotherFileOfTheSameAlias) {
+  std::filesystem::create_directories(Drives.Host("SRC"));
+  std::filesystem::create_directories(Drives.Host("DST"));
+  WriteHostFile(Drives.Host("SRC/My Document.docx"), "mine");
+  // In DST another long name takes the same alias, MYDOCU~1.DOC.
+  WriteHostFile(Drives.Host("DST/My Documents.docx"), "theirs");
+  CopyFileWithProgress("C:\\SRC\\MYDOCU~1.DOC", "C:\\DST\\mydocu~1.doc");
+  EXPECT_EQ(ReadHostFile(Drives.Host("DST/My Document.docx")), "mine");
+  EXPECT_EQ(ReadHostFile(Drives.Host("DST/My Documents.docx")), "theirs");
+  EXPECT_FALSE(HostExists(Drives.Host("DST/mydocu~1.doc")));
+  // Under another DOS name the target is made as that name says.
+  CopyFileWithProgress("C:\\SRC\\MYDOCU~1.DOC", "C:\\DST\\COPY.DOC");
+  EXPECT_EQ(ReadHostFile(Drives.Host("DST/COPY.DOC")), "mine");
+  EXPECT_EQ(PendingIoError, 0);
+}
