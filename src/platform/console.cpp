@@ -174,6 +174,7 @@ void Pause(int milliseconds) {
 
 bool KeyWaiting() {
   CheckBreak();
+  ForgetFileFacts();
   if (PendingScan >= 0) return true;
   Present(true);
   return TheBackend->KeyReady();
@@ -181,6 +182,7 @@ bool KeyWaiting() {
 
 uint8_t NextKey() {
   CheckBreak();
+  ForgetFileFacts();
   if (PendingScan >= 0) {
     const auto scan = uint8_t(PendingScan);
     PendingScan = -1;

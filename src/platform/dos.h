@@ -120,6 +120,10 @@ void EraseFile(DosFile& file);
 // more in all, then fail as on a full disk; -1 lifts the limit.
 void LimitStoredBytesForTests(int64_t bytes);
 
+// What the DOS layer knows of files is taken again from the host after this; the console
+// calls it at every key read, and every write and program run does it too.
+void ForgetFileFacts();
+
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
 

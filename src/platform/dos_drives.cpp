@@ -243,6 +243,7 @@ void ChangeDir(std::string_view path) {
 }
 
 void MakeDir(std::string_view path) {
+  ForgetFileFacts();
   path = UpToNul(path).substr(0, MakeDirCapacity);
   const ResolvedPath resolved = ResolveDosPath(path);
   if (resolved.Error != 0) return FailWith(PathErrorOf(resolved));

@@ -58,6 +58,7 @@ namespace dos_detail {
 
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
                  std::string* hostName, int refuseSameAs) {
+  ForgetFileFacts();
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
   ResolvedPath path = ResolveDosPath(dosName);
   if (path.Error != 0 || path.DosParts.empty()) {
@@ -101,6 +102,7 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 }
 
 size_t StoreBytes(int fd, const char* data, size_t size) {
+  ForgetFileFacts();
   size_t stored = 0;
   while (stored < size) {
     size_t chunk = size - stored;
@@ -130,6 +132,7 @@ void AssignFile(DosFile& file, std::string_view name) {
 }
 
 void CloseFile(DosFile& file) {
+  ForgetFileFacts();
   if (!IsOpen(file)) return;
   if (file.Text && file.Writing) FlushTextBuffer(file);
   const int fd = file.Handle;

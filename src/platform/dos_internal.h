@@ -27,6 +27,19 @@ std::string DosUpperText(std::string_view text);
 
 // One host directory read into its DOS form: every host name with the 8.3 name it shows,
 // sorted by that name's bytes.
+// What the host said of files stays good until anything may have changed them: a key read
+// (time passes), a write, a program run. Readings between two such moments (both panels
+// read one after the other) share one look at each entry.
+extern uint32_t FileFactsGeneration;
+
+struct EntryFacts {
+  uint32_t Generation = 0;  // FileFactsGeneration when taken; 0 = never
+  bool Exists = false;
+  uint8_t Attr = 0;
+  int64_t Size = 0;
+  time_t Modified = 0;
+};
+
 struct DirEntryName {
   uint32_t HostOffset = 0;  // into DirTable::HostNames
   uint32_t HostLength = 0;
@@ -41,6 +54,9 @@ struct DirTable {
   // Sorting the rest never moves the entries before it, so a search in progress is safe.
   mutable std::vector<DirEntryName> Entries;
   mutable size_t SortedCount = 0;
+  // Facts of the entries described so far, by position in Entries: a panel describes its
+  // first 1200 only, so a huge directory keeps no facts for the rest.
+  mutable std::vector<EntryFacts> Facts;
   dev_t Device = 0;
   ino_t Inode = 0;
   timespec Modified = {};

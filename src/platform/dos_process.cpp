@@ -67,6 +67,7 @@ uint16_t RunAndWait(const std::string& host, const std::string& tail, const std:
 }  // namespace
 
 void RunProgram(std::string_view path, std::string_view commandLine) {
+  ForgetFileFacts();
   path = path.substr(0, std::min(path.find('\0'), ProgramNameCapacity));
   const std::string tail(commandLine.substr(0, std::min(commandLine.find('\0'), CommandTailCapacity)));
   const ResolvedPath program = ResolveDosPath(path);

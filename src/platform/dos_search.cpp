@@ -132,7 +132,7 @@ void TakeDirMount() {
 constexpr unsigned DescribedFields = STATX_TYPE | STATX_MODE | STATX_UID | STATX_SIZE | STATX_MTIME | STATX_MNT_ID;
 
 // Describes one entry from the host; false when it has gone since the directory was read.
-bool Describe(const DirEntryName& entry, uint8_t& attr, int64_t& size, time_t& modified) {
+bool DescribeFromHost(const DirEntryName& entry, uint8_t& attr, int64_t& size, time_t& modified) {
   char name[NAME_MAX + 1];
   const std::string_view host = Search.Table->HostName(entry);
   if (host.size() > NAME_MAX) return false;
@@ -158,6 +158,22 @@ bool Describe(const DirEntryName& entry, uint8_t& attr, int64_t& size, time_t& m
   return true;
 }
 
+// The same, once between two moments at which files may change.
+bool Describe(size_t position, uint8_t& attr, int64_t& size, time_t& modified) {
+  const DirTable& table = *Search.Table;
+  if (table.Facts.size() <= position) table.Facts.resize(position + 1);
+  EntryFacts& facts = table.Facts[position];
+  const DirEntryName& entry = table.Entries[position];
+  if (facts.Generation != FileFactsGeneration) {
+    facts.Exists = DescribeFromHost(entry, facts.Attr, facts.Size, facts.Modified);
+    facts.Generation = FileFactsGeneration;
+  }
+  attr = facts.Attr;
+  size = facts.Size;
+  modified = facts.Modified;
+  return facts.Exists;
+}
+
 void Advance() {
   struct stat info{};
   while (Search.At != Step::Done) {
@@ -176,11 +192,12 @@ void Advance() {
       case Step::Entries:
         while (Search.Next < Search.Table->Entries.size()) {
           if (Search.Next >= Search.Table->SortedCount) Search.Table->SortAll();
-          const DirEntryName& entry = Search.Table->Entries[Search.Next++];
+          const size_t position = Search.Next++;
+          const DirEntryName& entry = Search.Table->Entries[position];
           uint8_t attr = 0;
           int64_t size = 0;
           time_t modified = 0;
-          if (!Matches(entry.Dos) || !Describe(entry, attr, size, modified) || !Wanted(attr)) continue;
+          if (!Matches(entry.Dos) || !Describe(position, attr, size, modified) || !Wanted(attr)) continue;
           return Emit(entry.Dos, attr, size, modified);
         }
         Search.At = Step::Done;
@@ -194,6 +211,12 @@ void Advance() {
 }
 
 }  // namespace
+
+uint32_t dos_detail::FileFactsGeneration = 1;
+
+void ForgetFileFacts() {
+  if (++dos_detail::FileFactsGeneration == 0) dos_detail::FileFactsGeneration = 1;
+}
 
 void FirstEntry(std::string_view pattern, uint8_t attributes) {
   EndSearch();

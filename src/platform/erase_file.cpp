@@ -7,6 +7,7 @@
 #include "platform/dos_internal.h"
 
 void EraseFile(DosFile& file) {
+  ForgetFileFacts();
   using namespace dos_detail;
   const ResolvedPath path = ResolveDosPath(file.Name);
   if (path.Error != 0) return FailWith(path.Error);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/panels.h"
+#include "platform/console.h"
 #include "platform/dos.h"
 #include "shell/program_state.h"
 #include "support/program_run.h"
@@ -78,4 +79,28 @@ TEST(DirectoryReading, LowerCaseNameAndDriveNumbers) {
   EXPECT_EQ(DriveNumberOf('K'), 4);
   EXPECT_EQ(DriveNumberOf('A'), 1);
   EXPECT_EQ(DriveNumberOf('j'), 10);
+}
+
+TEST(DirectoryReading, BothPanelsShareOneLookUntilAKeyIsReadOrAFileIsWritten) {
+  ProgramRun run;
+  run.File("DATA.TXT", "12345");
+  // A directory that changed within the last second is read afresh each time.
+  std::filesystem::last_write_time(run.DriveC, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(5));
+  InitDos(0, nullptr);
+  ReadDirectory("C:\\", "L");
+  run.File("DATA.TXT", "1234567890");  // rewritten from outside: the directory's stamp stays
+  ReadDirectory("C:\\", "R");
+  EXPECT_EQ(RightEntries[1].Size, 5);  // read in the same moment as the left panel
+  run.Keys->Press('x');
+  NextKey();
+  ReadDirectory("C:\\", "R");
+  EXPECT_EQ(RightEntries[1].Size, 10);
+  DosFile file;
+  AssignFile(file, "C:\\DATA.TXT");
+  OpenMode = 2;
+  ResetBlocks(file);
+  BlockWrite(file, "abcdefghijklmnop", 16);
+  CloseFile(file);
+  ReadDirectory("C:\\", "L");
+  EXPECT_EQ(LeftEntries[1].Size, 16);
 }
