@@ -1,0 +1,53 @@
+// What the terminal backend sends for its frames: it knows the terminal's pen and cursor and
+// emits only the changes, from the terminal's own capabilities, in one write() per frame.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The colours and flags a cell is shown with; NoColour where the terminal has none.
+struct Pen {
+  static constexpr uint8_t NoColour = 0xFF;
+  enum : uint8_t { Bold = 1, Blink = 2, Reverse = 4 };
+  uint8_t Fg = NoColour, Bg = NoColour, Flags = 0;
+  bool operator==(const Pen&) const = default;
+};
+
+class TerminalWriter {
+ public:
+  // Reads the capabilities; the terminal must have been set up (newterm).
+  void Setup(int width);
+  void SetColumns(int width) { Columns = width; }
+  // Someone else wrote to the terminal: its pen and cursor are no longer known.
+  void Forget() { PenKnown = false, Row = -1; }
+  // Default pen, blank screen, cursor at the top-left.
+  void Clear();
+  // The pen back to the terminal's defaults (before the terminal is handed on).
+  void ResetPen();
+  void MoveTo(int row, int column);
+  void SetPen(const Pen& pen);
+  // One glyph (UTF-8) at the cursor, which then moves one to the right.
+  void Put(const std::string& glyph);
+  void Flush();
+
+  const Pen& Current() const { return Now; }
+  bool PenIsKnown() const { return PenKnown; }
+  int CursorRow() const { return Row; }
+  int CursorColumn() const { return Column; }
+  // What a move from the cursor to (row, column) costs in bytes.
+  size_t MoveCost(int row, int column) const;
+  // The cell at the bottom-right corner cannot be written without scrolling.
+  bool CornerScrolls(int row, int column, int height) const;
+
+ private:
+  std::string MoveBytes(int row, int column) const;
+  void AppendSgr(const std::string& piece);
+
+  std::string Out;
+  size_t SgrAt = std::string::npos;  // where a trailing "ESC [ ... m" starts in Out
+  std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1;
+  bool ScrollsAtCorner = false;
+  int Columns = 80;
+  Pen Now;
+  bool PenKnown = false;
+  int Row = -1, Column = -1;
+};
