@@ -171,7 +171,7 @@ bool TerminalBackend::HandOverFromCurses() {
   erase();
   clearok(curscr, TRUE);
   refresh();
-  Writer.Forget();
+  Writer.Cleared();  // ncurses ends its refresh at the default pen, the cursor where erase() put it
   ShadowValid = false;
   return true;
 }
@@ -216,9 +216,8 @@ void TerminalBackend::Paint() {
       Shadow[at] = Cells[at];
       Shadow[at + 1] = Cells[at + 1];
       WriteThrough(row, column);
-      Writer.MoveTo(row, column);
       Writer.SetPen(PenOf[Cells[at + 1]]);
-      Writer.Put(Glyph[Cells[at]]);
+      Writer.PutAt(row, column, Glyph[Cells[at]]);
     }
   }
   ShadowValid = true;

@@ -37,6 +37,7 @@ void TerminalWriter::Setup(int width) {
   SetFg = Cap("setaf"), SetBg = Cap("setab"), OrigPair = Cap("op");
   ClearScreen = Cap("clear"), Cup = Cap("cup"), Hpa = Cap("hpa"), Cuf = Cap("cuf"), Cuf1 = Cap("cuf1");
   ScrollsAtCorner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
+  WrapsOnGlyph = tigetflag("am") > 0 && tigetflag("xenl") > 0;
   Forget();
 }
 
@@ -88,7 +89,7 @@ void TerminalWriter::ResetPen() {
 void TerminalWriter::Clear() {
   ResetPen();
   Out += ClearScreen;
-  Row = 0, Column = 0;
+  Cleared();
 }
 
 std::string TerminalWriter::MoveBytes(int row, int column) const {
@@ -116,9 +117,15 @@ void TerminalWriter::MoveTo(int row, int column) {
 
 void TerminalWriter::Put(const std::string& glyph) {
   SgrAt = std::string::npos;
+  if (Row >= 0 && Column >= Columns) ++Row, Column = 0;  // this glyph wraps
   Out += glyph;
-  // In the last column the cursor waits to wrap: where it is then is the terminal's business.
-  if (++Column >= Columns) Row = -1, Column = -1;
+  // Past the last column the cursor waits to wrap; where a terminal does not, it is not known.
+  if (++Column >= Columns && !WrapsOnGlyph) Row = -1, Column = -1;
+}
+
+void TerminalWriter::PutAt(int row, int column, const std::string& glyph) {
+  if (!(Row >= 0 && Column >= Columns && row == Row + 1 && column == 0)) MoveTo(row, column);
+  Put(glyph);
 }
 
 bool TerminalWriter::CornerScrolls(int row, int column, int height) const {

@@ -21,12 +21,17 @@ class TerminalWriter {
   void Forget() { PenKnown = false, Row = -1; }
   // Default pen, blank screen, cursor at the top-left.
   void Clear();
+  // Someone else has just left it so.
+  void Cleared() { Now = Pen{}, PenKnown = true, Row = 0, Column = 0; }
   // The pen back to the terminal's defaults (before the terminal is handed on).
   void ResetPen();
   void MoveTo(int row, int column);
   void SetPen(const Pen& pen);
   // One glyph (UTF-8) at the cursor, which then moves one to the right.
   void Put(const std::string& glyph);
+  // One glyph at (row, column): no move where the glyph before ended the row above and the
+  // terminal wraps on the next glyph.
+  void PutAt(int row, int column, const std::string& glyph);
   void Flush();
 
   const Pen& Current() const { return Now; }
@@ -45,9 +50,10 @@ class TerminalWriter {
   std::string Out;
   size_t SgrAt = std::string::npos;  // where a trailing "ESC [ ... m" starts in Out
   std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1;
-  bool ScrollsAtCorner = false;
+  bool ScrollsAtCorner = false, WrapsOnGlyph = false;
   int Columns = 80;
   Pen Now;
   bool PenKnown = false;
+  // Column == Columns: past the last column, waiting to wrap.
   int Row = -1, Column = -1;
 };
