@@ -69,9 +69,10 @@ class TerminalBackend final : public ConsoleBackend {
   bool Fits() const { return COLS >= NeededColumns && LINES >= NeededRows; }
   void SetUpColours();
   bool HandOverFromCurses();
-  void HandOverToCurses();
+  void HandOverToCurses(bool forText = false);
   void Paint();
   void WriteThrough(int row, int column);
+  void ClearAround();
   void ShowTooSmall();
   void Repaint();
   void TakeSignals();
@@ -86,6 +87,7 @@ class TerminalBackend final : public ConsoleBackend {
   Clock::time_point LastFrame{};
 
   Pen PenOf[256]{};
+  Pen BlankPen;
   std::string Glyph[256];
   TerminalWriter Writer;
   // ncurses has output of its own to send (the terminal's set-up) before the writer's.
@@ -122,7 +124,7 @@ bool TerminalBackend::Start() {
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   curs_set(1);
-  Writer.Setup(COLS);
+  Writer.Setup(COLS, LINES);
   SetUpColours();
   for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
   Keys = KeyTable();  // built here, not while static objects are still being made
@@ -141,6 +143,7 @@ bool TerminalBackend::Start() {
 // bold. Blink is the terminal's blink, or bold. Without colours: light on dark, or reversed
 // where the background is light.
 void TerminalBackend::SetUpColours() {
+  if (has_colors()) start_color();  // ncurses's own text (the too-small message) in its colours
   const int colours = tigetnum("colors");
   const bool settable = !Capability("setaf").empty() && !Capability("setab").empty();
   const bool sixteen = settable && colours >= 16;
@@ -161,6 +164,7 @@ void TerminalBackend::SetUpColours() {
     }
     PenOf[a] = pen;
   }
+  if (sixteen || eight) BlankPen = Pen{7, 0, 0};
 }
 
 // ncurses's own output (the set-up at the start or on resuming) goes first, on a screen it
@@ -176,9 +180,11 @@ bool TerminalBackend::HandOverFromCurses() {
   return true;
 }
 
-// ncurses believes the default pen is set; it is made so before ncurses writes.
-void TerminalBackend::HandOverToCurses() {
+// ncurses believes its pair 0 is set; it is made so before ncurses writes: the terminal's
+// defaults, or for ncurses's own text the white on black that pair 0 is once colours started.
+void TerminalBackend::HandOverToCurses(bool forText) {
   Writer.ResetPen();
+  if (forText) Writer.Clear(BlankPen);  // ncurses's clear alone leaves cells behind on some terminals
   Writer.Flush();
   Writer.Forget();
 }
@@ -203,16 +209,16 @@ void TerminalBackend::Paint() {
     if (!TooSmallShown) ShowTooSmall();
     return;
   }
-  const bool blank = HandOverFromCurses();
-  if (!ShadowValid && !blank) Writer.Clear();
+  Writer.SetSize(COLS, LINES);
+  const bool cleared = HandOverFromCurses();
+  if (!ShadowValid && !cleared) ClearAround();
   TooSmallShown = false;
-  Writer.SetColumns(COLS);
   const int shown = std::min(Rows, LINES);
   for (int row = 0; row < shown; ++row) {
     for (int column = 0; column < ScreenColumns; ++column) {
       const int at = (row * ScreenColumns + column) * 2;
       if (ShadowValid && Shadow[at] == Cells[at] && Shadow[at + 1] == Cells[at + 1]) continue;
-      if (Writer.CornerScrolls(row, column, LINES)) continue;  // that cell would scroll the screen
+      if (Writer.Unwritable(row, column)) continue;
       Shadow[at] = Cells[at];
       Shadow[at + 1] = Cells[at + 1];
       WriteThrough(row, column);
@@ -223,6 +229,17 @@ void TerminalBackend::Paint() {
   ShadowValid = true;
   Writer.MoveTo(std::clamp(CursorY, 1, shown) - 1, std::clamp(CursorX, 1, ScreenColumns) - 1);
   Writer.Flush();
+}
+
+// The terminal beyond the emulated screen is blank in ncurses's own colours (white on black
+// where there are colours), as ncurses leaves it when it clears.
+void TerminalBackend::ClearAround() {
+  Writer.Clear(BlankPen);
+  if (Writer.ClearsInPen() || BlankPen == Pen{}) return;
+  const std::string space = " ";
+  for (int row = 0; row < LINES; ++row)
+    for (int column = row < std::min(Rows, LINES) ? ScreenColumns : 0; column < COLS; ++column)
+      if (!Writer.Unwritable(row, column)) Writer.PutAt(row, column, space);
 }
 
 // A short gap of unchanged cells in the pen already set is cheaper written again than skipped.
@@ -246,7 +263,7 @@ void TerminalBackend::ShowTooSmall() {
   std::snprintf(text, sizeof text,
                 "This terminal is %dx%d. Quenvardolimbex needs at least %dx%d: please make it larger.",
                 COLS, LINES, NeededColumns, NeededRows);
-  HandOverToCurses();
+  HandOverToCurses(true);
   CursesOwes = false;
   erase();
   clearok(curscr, TRUE);  // what ncurses last drew is long overwritten

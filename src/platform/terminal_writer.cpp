@@ -7,17 +7,31 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace {
+// Padding ("$<2>") is for terminals of the past; the bytes go out as they are.
+std::string WithoutPadding(const char* s) {
+  std::string out;
+  for (; *s; ++s) {
+    if (s[0] == '$' && s[1] == '<') {
+      const char* end = std::strchr(s, '>');
+      if (end) { s = end; continue; }
+    }
+    out += *s;
+  }
+  return out;
+}
+
 std::string Cap(const char* name) {
   const char* s = tigetstr(name);
-  return s && s != reinterpret_cast<const char*>(-1) ? std::string(s) : std::string();
+  return s && s != reinterpret_cast<const char*>(-1) ? WithoutPadding(s) : std::string();
 }
 
 std::string Param(const std::string& cap, int a, int b = 0) {
   if (cap.empty()) return {};
   const char* s = tiparm(cap.c_str(), a, b);
-  return s ? std::string(s) : std::string();
+  return s ? WithoutPadding(s) : std::string();
 }
 
 // Where a plain "ESC [ digits ; m" ending the text starts, or npos.
@@ -31,14 +45,23 @@ size_t TrailingSgr(const std::string& text, size_t from) {
 }
 }  // namespace
 
-void TerminalWriter::Setup(int width) {
-  Columns = width;
+void TerminalWriter::Setup(int width, int height) {
+  SetSize(width, height);
   Sgr0 = Cap("sgr0"), Bold = Cap("bold"), Blink = Cap("blink"), Reverse = Cap("rev");
   SetFg = Cap("setaf"), SetBg = Cap("setab"), OrigPair = Cap("op");
   ClearScreen = Cap("clear"), Cup = Cap("cup"), Hpa = Cap("hpa"), Cuf = Cap("cuf"), Cuf1 = Cap("cuf1");
+  NoWrap = Cap("rmam"), Wrap = Cap("smam");
   ScrollsAtCorner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   WrapsOnGlyph = tigetflag("am") > 0 && tigetflag("xenl") > 0;
+  BackColourErase = tigetflag("bce") > 0;
   Forget();
+}
+
+bool TerminalWriter::SetupFor(const char* term, int width, int height) {
+  int error = 0;
+  if (setupterm(term, STDOUT_FILENO, &error) != OK) return false;
+  Setup(width, height);
+  return true;
 }
 
 void TerminalWriter::AppendSgr(const std::string& piece) {
@@ -86,10 +109,11 @@ void TerminalWriter::ResetPen() {
   PenKnown = true;
 }
 
-void TerminalWriter::Clear() {
+void TerminalWriter::Clear(const Pen& blank) {
   ResetPen();
+  SetPen(blank);
   Out += ClearScreen;
-  Cleared();
+  Row = 0, Column = 0;
 }
 
 std::string TerminalWriter::MoveBytes(int row, int column) const {
@@ -118,6 +142,11 @@ void TerminalWriter::MoveTo(int row, int column) {
 void TerminalWriter::Put(const std::string& glyph) {
   SgrAt = std::string::npos;
   if (Row >= 0 && Column >= Columns) ++Row, Column = 0;  // this glyph wraps
+  if (ScrollsAtCorner && Row == Lines - 1 && Column == Columns - 1) {
+    Out += NoWrap + glyph + Wrap;
+    Row = -1, Column = -1;
+    return;
+  }
   Out += glyph;
   // Past the last column the cursor waits to wrap; where a terminal does not, it is not known.
   if (++Column >= Columns && !WrapsOnGlyph) Row = -1, Column = -1;
@@ -128,8 +157,8 @@ void TerminalWriter::PutAt(int row, int column, const std::string& glyph) {
   Put(glyph);
 }
 
-bool TerminalWriter::CornerScrolls(int row, int column, int height) const {
-  return ScrollsAtCorner && row == height - 1 && column == Columns - 1;
+bool TerminalWriter::Unwritable(int row, int column) const {
+  return ScrollsAtCorner && NoWrap.empty() && row == Lines - 1 && column == Columns - 1;
 }
 
 void TerminalWriter::Flush() {

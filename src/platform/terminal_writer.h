@@ -15,12 +15,16 @@ struct Pen {
 class TerminalWriter {
  public:
   // Reads the capabilities; the terminal must have been set up (newterm).
-  void Setup(int width);
-  void SetColumns(int width) { Columns = width; }
+  void Setup(int width, int height);
+  // The same for a terminal type named here (no terminal needed); false when it is unknown.
+  bool SetupFor(const char* term, int width, int height);
+  void SetSize(int width, int height) { Columns = width, Lines = height; }
   // Someone else wrote to the terminal: its pen and cursor are no longer known.
   void Forget() { PenKnown = false, Row = -1; }
-  // Default pen, blank screen, cursor at the top-left.
-  void Clear();
+  // A blank screen, cursor at the top-left, the pen given set; the blanks are in that pen
+  // only where ClearsInPen().
+  void Clear(const Pen& blank);
+  bool ClearsInPen() const { return BackColourErase; }
   // Someone else has just left it so.
   void Cleared() { Now = Pen{}, PenKnown = true, Row = 0, Column = 0; }
   // The pen back to the terminal's defaults (before the terminal is handed on).
@@ -40,8 +44,10 @@ class TerminalWriter {
   int CursorColumn() const { return Column; }
   // What a move from the cursor to (row, column) costs in bytes.
   size_t MoveCost(int row, int column) const;
-  // The cell at the bottom-right corner cannot be written without scrolling.
-  bool CornerScrolls(int row, int column, int height) const;
+  // The cell at the bottom-right corner cannot be written without scrolling the screen.
+  bool Unwritable(int row, int column) const;
+  // What Flush() would send.
+  const std::string& Pending() const { return Out; }
 
  private:
   std::string MoveBytes(int row, int column) const;
@@ -49,9 +55,9 @@ class TerminalWriter {
 
   std::string Out;
   size_t SgrAt = std::string::npos;  // where a trailing "ESC [ ... m" starts in Out
-  std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1;
-  bool ScrollsAtCorner = false, WrapsOnGlyph = false;
-  int Columns = 80;
+  std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1, NoWrap, Wrap;
+  bool ScrollsAtCorner = false, WrapsOnGlyph = false, BackColourErase = false;
+  int Columns = 80, Lines = 25;
   Pen Now;
   bool PenKnown = false;
   // Column == Columns: past the last column, waiting to wrap.
