@@ -263,7 +263,8 @@ void TerminalBackend::ShowTooSmall() {
   std::snprintf(text, sizeof text,
                 "This terminal is %dx%d. Quenvardolimbex needs at least %dx%d: please make it larger.",
                 COLS, LINES, NeededColumns, NeededRows);
-  HandOverToCurses(true);
+  // ncurses's set-up, still owed, switches screens and clears: nothing of ours may come first.
+  if (!CursesOwes) HandOverToCurses(true);
   CursesOwes = false;
   erase();
   clearok(curscr, TRUE);  // what ncurses last drew is long overwritten
