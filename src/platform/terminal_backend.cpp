@@ -1,5 +1,5 @@
-// The console backend on a real terminal through ncursesw: the emulated screen at the
-// top-left of the alternate screen, changed cells only, keys read from fd 0 and decoded.
+// The console backend on a real terminal: ncursesw sets the terminal up and shows the
+// too-small message; frames go out as changed cells through the writer; keys come from fd 0.
 #include "platform/terminal_backend.h"
 
 #include <curses.h>
@@ -24,6 +24,7 @@
 #include "platform/console.h"
 #include "platform/key_decoder.h"
 #include "platform/terminal_signals.h"
+#include "platform/terminal_writer.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -67,7 +68,11 @@ class TerminalBackend final : public ConsoleBackend {
  private:
   bool Fits() const { return COLS >= NeededColumns && LINES >= NeededRows; }
   void SetUpColours();
+  bool HandOverFromCurses();
+  void HandOverToCurses(bool forText = false);
   void Paint();
+  void WriteThrough(int row, int column);
+  void ClearAround();
   void ShowTooSmall();
   void Repaint();
   void TakeSignals();
@@ -81,9 +86,12 @@ class TerminalBackend final : public ConsoleBackend {
   bool TooSmallShown = false;
   Clock::time_point LastFrame{};
 
-  attr_t AttrOf[256]{};
-  short PairOf[256]{};
-  wchar_t Glyph[256]{};
+  Pen PenOf[256]{};
+  Pen BlankPen;
+  std::string Glyph[256];
+  TerminalWriter Writer;
+  // ncurses has output of its own to send (the terminal's set-up) before the writer's.
+  bool CursesOwes = true;
 
   KeyTable Keys;
   std::string Input;
@@ -116,8 +124,9 @@ bool TerminalBackend::Start() {
   intrflush(stdscr, FALSE);
   scrollok(stdscr, FALSE);
   curs_set(1);
+  Writer.Setup(COLS, LINES);
   SetUpColours();
-  for (int b = 0; b < 256; ++b) Glyph[b] = wchar_t(Cp866ToUnicode(uint8_t(b)));
+  for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
   Keys = KeyTable();  // built here, not while static objects are still being made
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
@@ -130,37 +139,54 @@ bool TerminalBackend::Start() {
   return true;
 }
 
-// Colour pair background * 16 + foreground on terminals with 16 colours; with 8, a bright
-// foreground is the dark one in bold. Pair 0 is the terminal's own default colours, so the
-// pairs start at 1 where the terminal has enough of them (with exactly 64, black on black
-// is left to pair 0). Blink is the terminal's blink, or bold.
+// With 16 colours each attribute has its own; with 8, a bright foreground is the dark one in
+// bold. Blink is the terminal's blink, or bold. Without colours: light on dark, or reversed
+// where the background is light.
 void TerminalBackend::SetUpColours() {
-  constexpr int Backgrounds = 8;
-  const bool colour = has_colors() && start_color() == OK;
-  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS >= 16 * Backgrounds;
-  const bool eight = colour && !sixteen && COLORS >= 8 && COLOR_PAIRS >= 8 * Backgrounds;
-  const int foregrounds = sixteen ? 16 : 8;
-  const int first = COLOR_PAIRS > foregrounds * Backgrounds ? 1 : 0;
-  if (sixteen || eight)
-    for (int bg = 0; bg < Backgrounds; ++bg)
-      for (int fg = 0; fg < foregrounds; ++fg)
-        if (first + bg * foregrounds + fg > 0)
-          init_pair(short(first + bg * foregrounds + fg), AnsiColour(fg), AnsiColour(bg));
-  const attr_t blink = Capability("blink").empty() ? A_BOLD : A_BLINK;
+  if (has_colors()) start_color();  // ncurses's own text (the too-small message) in its colours
+  const int colours = tigetnum("colors");
+  const bool settable = !Capability("setaf").empty() && !Capability("setab").empty();
+  const bool sixteen = settable && colours >= 16;
+  const bool eight = settable && !sixteen && colours >= 8;
+  const uint8_t blink = Capability("blink").empty() ? Pen::Bold : Pen::Blink;
   for (int a = 0; a < 256; ++a) {
     const int fg = a & 0x0F, bg = (a >> 4) & 7;
-    attr_t attr = (a & 0x80) ? blink : A_NORMAL;
+    Pen pen;
+    pen.Flags = (a & 0x80) ? blink : 0;
     if (sixteen) {
-      PairOf[a] = short(first + bg * 16 + fg);
+      pen.Fg = uint8_t(AnsiColour(fg)), pen.Bg = uint8_t(AnsiColour(bg));
     } else if (eight) {
-      PairOf[a] = short(first + bg * 8 + (fg & 7));
-      if (fg & 8) attr |= A_BOLD;
-    } else {  // no colours: light on dark, or reversed where the background is light
-      if (fg & 8) attr |= A_BOLD;
-      if (bg != 0 && (fg & 7) == 0) attr |= A_REVERSE;
+      pen.Fg = uint8_t(AnsiColour(fg & 7)), pen.Bg = uint8_t(AnsiColour(bg));
+      if (fg & 8) pen.Flags |= Pen::Bold;
+    } else {
+      if (fg & 8) pen.Flags |= Pen::Bold;
+      if (bg != 0 && (fg & 7) == 0) pen.Flags |= Pen::Reverse;
     }
-    AttrOf[a] = attr;
+    PenOf[a] = pen;
   }
+  if (sixteen || eight) BlankPen = Pen{7, 0, 0};
+}
+
+// ncurses's own output (the set-up at the start or on resuming) goes first, on a screen it
+// clears; the writer then starts from a blank screen at the default pen.
+bool TerminalBackend::HandOverFromCurses() {
+  if (!CursesOwes) return false;
+  CursesOwes = false;
+  erase();
+  clearok(curscr, TRUE);
+  refresh();
+  Writer.Cleared();  // ncurses ends its refresh at the default pen, the cursor where erase() put it
+  ShadowValid = false;
+  return true;
+}
+
+// ncurses believes its pair 0 is set; it is made so before ncurses writes: the terminal's
+// defaults, or for ncurses's own text the white on black that pair 0 is once colours started.
+void TerminalBackend::HandOverToCurses(bool forText) {
+  Writer.ResetPen();
+  if (forText) Writer.Clear(BlankPen);  // ncurses's clear alone leaves cells behind on some terminals
+  Writer.Flush();
+  Writer.Forget();
 }
 
 void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) {
@@ -183,23 +209,52 @@ void TerminalBackend::Paint() {
     if (!TooSmallShown) ShowTooSmall();
     return;
   }
+  Writer.SetSize(COLS, LINES);
+  const bool cleared = HandOverFromCurses();
+  if (!ShadowValid && !cleared) ClearAround();
   TooSmallShown = false;
   const int shown = std::min(Rows, LINES);
   for (int row = 0; row < shown; ++row) {
     for (int column = 0; column < ScreenColumns; ++column) {
       const int at = (row * ScreenColumns + column) * 2;
       if (ShadowValid && Shadow[at] == Cells[at] && Shadow[at + 1] == Cells[at + 1]) continue;
+      if (Writer.Unwritable(row, column)) continue;
       Shadow[at] = Cells[at];
       Shadow[at + 1] = Cells[at + 1];
-      const wchar_t text[2] = {Glyph[Cells[at]], 0};
-      cchar_t cell;
-      setcchar(&cell, text, AttrOf[Cells[at + 1]], PairOf[Cells[at + 1]], nullptr);
-      mvadd_wch(row, column, &cell);
+      WriteThrough(row, column);
+      Writer.SetPen(PenOf[Cells[at + 1]]);
+      Writer.PutAt(row, column, Glyph[Cells[at]]);
     }
   }
   ShadowValid = true;
-  move(std::clamp(CursorY, 1, shown) - 1, std::clamp(CursorX, 1, ScreenColumns) - 1);
-  refresh();
+  Writer.MoveTo(std::clamp(CursorY, 1, shown) - 1, std::clamp(CursorX, 1, ScreenColumns) - 1);
+  Writer.Flush();
+}
+
+// The terminal beyond the emulated screen is blank in ncurses's own colours (white on black
+// where there are colours), as ncurses leaves it when it clears.
+void TerminalBackend::ClearAround() {
+  Writer.Clear(BlankPen);
+  if (Writer.ClearsInPen() || BlankPen == Pen{}) return;
+  const std::string space = " ";
+  for (int row = 0; row < LINES; ++row)
+    for (int column = row < std::min(Rows, LINES) ? ScreenColumns : 0; column < COLS; ++column)
+      if (!Writer.Unwritable(row, column)) Writer.PutAt(row, column, space);
+}
+
+// A short gap of unchanged cells in the pen already set is cheaper written again than skipped.
+void TerminalBackend::WriteThrough(int row, int column) {
+  const int from = Writer.CursorColumn();
+  if (Writer.CursorRow() != row || from >= column || !Writer.PenIsKnown()) return;
+  const size_t move = Writer.MoveCost(row, column);
+  size_t bytes = 0;
+  for (int c = from; c < column; ++c) {
+    const int at = (row * ScreenColumns + c) * 2;
+    if (!(PenOf[Cells[at + 1]] == Writer.Current())) return;
+    bytes += Glyph[Cells[at]].size();
+    if (bytes > move) return;
+  }
+  for (int c = from; c < column; ++c) Writer.Put(Glyph[Cells[(row * ScreenColumns + c) * 2]]);
 }
 
 // Word-wrapped to the width there is, from the top-left corner.
@@ -208,7 +263,11 @@ void TerminalBackend::ShowTooSmall() {
   std::snprintf(text, sizeof text,
                 "This terminal is %dx%d. Quenvardolimbex needs at least %dx%d: please make it larger.",
                 COLS, LINES, NeededColumns, NeededRows);
+  // ncurses's set-up, still owed, switches screens and clears: nothing of ours may come first.
+  if (!CursesOwes) HandOverToCurses(true);
+  CursesOwes = false;
   erase();
+  clearok(curscr, TRUE);  // what ncurses last drew is long overwritten
   attrset(A_NORMAL);
   const int width = std::max(COLS, 1);
   int row = 0, column = 0;
@@ -237,8 +296,6 @@ void TerminalBackend::ShowTooSmall() {
 // Everything sent again: after a size change or when the terminal comes back.
 void TerminalBackend::Repaint() {
   ShadowValid = false;
-  erase();
-  clearok(curscr, TRUE);
   if (Fits()) Paint();
   else ShowTooSmall();
 }
@@ -341,6 +398,8 @@ bool TerminalBackend::BreakPressed() {
 
 void TerminalBackend::Suspend() {
   if (!Active) return;
+  HandOverToCurses();
+  CursesOwes = true;  // ncurses takes the terminal back at its next refresh
   def_prog_mode();
   endwin();
   SetInterruptsForChild(true);
@@ -359,6 +418,7 @@ void TerminalBackend::Resume() {
 void TerminalBackend::Shutdown() {
   if (!Active) return;
   Active = false;
+  HandOverToCurses();
   endwin();
   RemoveTerminalSignals();
   std::fflush(stdout);

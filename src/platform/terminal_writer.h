@@ -1,0 +1,65 @@
+// What the terminal backend sends for its frames: it knows the terminal's pen and cursor and
+// emits only the changes, from the terminal's own capabilities, in one write() per frame.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The colours and flags a cell is shown with; NoColour where the terminal has none.
+struct Pen {
+  static constexpr uint8_t NoColour = 0xFF;
+  enum : uint8_t { Bold = 1, Blink = 2, Reverse = 4 };
+  uint8_t Fg = NoColour, Bg = NoColour, Flags = 0;
+  bool operator==(const Pen&) const = default;
+};
+
+class TerminalWriter {
+ public:
+  // Reads the capabilities; the terminal must have been set up (newterm).
+  void Setup(int width, int height);
+  // The same for a terminal type named here (no terminal needed); false when it is unknown.
+  bool SetupFor(const char* term, int width, int height);
+  void SetSize(int width, int height) { Columns = width, Lines = height; }
+  // Someone else wrote to the terminal: its pen and cursor are no longer known.
+  void Forget() { PenKnown = false, Row = -1; }
+  // A blank screen, cursor at the top-left, the pen given set; the blanks are in that pen
+  // only where ClearsInPen().
+  void Clear(const Pen& blank);
+  bool ClearsInPen() const { return BackColourErase; }
+  // Someone else has just left it so.
+  void Cleared() { Now = Pen{}, PenKnown = true, Row = 0, Column = 0; }
+  // The pen back to the terminal's defaults (before the terminal is handed on).
+  void ResetPen();
+  void MoveTo(int row, int column);
+  void SetPen(const Pen& pen);
+  // One glyph (UTF-8) at the cursor, which then moves one to the right.
+  void Put(const std::string& glyph);
+  // One glyph at (row, column): no move where the glyph before ended the row above and the
+  // terminal wraps on the next glyph.
+  void PutAt(int row, int column, const std::string& glyph);
+  void Flush();
+
+  const Pen& Current() const { return Now; }
+  bool PenIsKnown() const { return PenKnown; }
+  int CursorRow() const { return Row; }
+  int CursorColumn() const { return Column; }
+  // What a move from the cursor to (row, column) costs in bytes.
+  size_t MoveCost(int row, int column) const;
+  // The cell at the bottom-right corner cannot be written without scrolling the screen.
+  bool Unwritable(int row, int column) const;
+  // What Flush() would send.
+  const std::string& Pending() const { return Out; }
+
+ private:
+  std::string MoveBytes(int row, int column) const;
+  void AppendSgr(const std::string& piece);
+
+  std::string Out;
+  size_t SgrAt = std::string::npos;  // where a trailing "ESC [ ... m" starts in Out
+  std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1, NoWrap, Wrap;
+  bool ScrollsAtCorner = false, WrapsOnGlyph = false, BackColourErase = false;
+  int Columns = 80, Lines = 25;
+  Pen Now;
+  bool PenKnown = false;
+  // Column == Columns: past the last column, waiting to wrap.
+  int Row = -1, Column = -1;
+};
