@@ -138,21 +138,16 @@ uint64_t PrefixOf(std::string_view text, size_t from) {
 
 // The names given so far in one directory: an open-addressed set of entry numbers, each
 // slot with a part of the name's hash so that most probes need not look at the entry.
+// It grows as the directory is read.
 class NameSet {
  public:
-  explicit NameSet(const std::vector<DirEntryName>& entries) : Entries(entries) {
-    size_t capacity = 16;
-    while (capacity < entries.size() * 2 + 16) capacity *= 2;
-    Slots.assign(capacity, Slot{Empty, 0});
-    Mask = capacity - 1;
-  }
+  NameSet(const std::vector<DirEntryName>& entries, size_t expected) : Entries(entries) { Resize(expected); }
   // The entry holding the name, or Empty; Claim then gives it to entry.
   uint32_t Holder(const char* name) {
-    uint64_t hash = 1469598103934665603ull;
-    for (int i = 0; i < DosNameCapacity && name[i]; ++i) hash = (hash ^ uint8_t(name[i])) * 1099511628211ull;
-    hash ^= hash >> 32;
+    if ((Count + 1) * 2 + 16 > Slots.size()) Resize(Count + 1);
+    const uint64_t hash = HashOf(name);
     const auto tag = uint32_t(hash);
-    for (size_t i = (hash * 0x9E3779B97F4A7C15ull >> 20) & Mask;; i = (i + 1) & Mask) {
+    for (size_t i = SlotOf(hash);; i = (i + 1) & Mask) {
       Slot& slot = Slots[i];
       if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Entries[slot.Index].Dos, name) == 0)) {
         Last = &slot;
@@ -161,17 +156,39 @@ class NameSet {
       }
     }
   }
-  void Claim(uint32_t entry) { Last->Index = entry; }  // the slot found by the last Holder
+  void Claim(uint32_t entry) {  // the slot found by the last Holder
+    if (Last->Index == Empty) ++Count;
+    Last->Index = entry;
+  }
   static constexpr uint32_t Empty = UINT32_MAX;
 
  private:
   struct Slot {
     uint32_t Index, Tag;
   };
+  static uint64_t HashOf(const char* name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < DosNameCapacity && name[i]; ++i) hash = (hash ^ uint8_t(name[i])) * 1099511628211ull;
+    return hash ^ hash >> 32;
+  }
+  size_t SlotOf(uint64_t hash) const { return (hash * 0x9E3779B97F4A7C15ull >> 20) & Mask; }
+  void Resize(size_t names) {
+    size_t capacity = 16;
+    while (capacity < names * 2 + 16) capacity *= 2;
+    std::vector<Slot> old(capacity, Slot{Empty, 0});
+    old.swap(Slots);
+    Mask = capacity - 1;
+    for (const Slot& slot : old) {
+      if (slot.Index == Empty) continue;
+      size_t i = SlotOf(HashOf(Entries[slot.Index].Dos));
+      while (Slots[i].Index != Empty) i = (i + 1) & Mask;
+      Slots[i] = slot;
+    }
+  }
   const std::vector<DirEntryName>& Entries;
   std::vector<Slot> Slots;
   Slot* Last = nullptr;
-  size_t Mask = 0;
+  size_t Mask = 0, Count = 0;
 };
 
 bool Later(const timespec& a, const timespec& b) {
@@ -242,84 +259,108 @@ std::string DosUpperText(std::string_view text) {
   return out;
 }
 
-std::string ValidShortName(std::string_view host) {
+namespace {
+
+// The valid short name of host into out (zero-padded to 13 bytes); false when it needs an alias.
+bool ValidShortNameInto(std::string_view host, char* out) {
   constexpr size_t LongestUtf8 = DosNameCapacity * 3;
-  if (host.empty() || host.size() > LongestUtf8 || host == "." || host == "..") return {};
-  std::string name;
-  size_t base = 0, ext = 0;
+  std::memset(out, 0, DosNameCapacity + 1);
+  if (host.empty() || host.size() > LongestUtf8 || host == "." || host == "..") return false;
+  size_t base = 0, ext = 0, at = 0;
   bool dot = false;
   for (size_t pos = 0; pos < host.size();) {
     const char32_t ch = NextChar(host, pos);
-    if (ch == char32_t(-1)) return {};
+    if (ch == char32_t(-1)) return false;
     if (ch == '.') {
-      if (dot || base == 0) return {};
+      if (dot || base == 0) return false;
       dot = true;
-      name += '.';
+      out[at++] = '.';
       continue;
     }
     const int b = DosByteOf(ch);
-    if (b < 0) return {};
-    if (++(dot ? ext : base) > size_t(dot ? ExtCapacity : BaseCapacity)) return {};
-    name += char(b);
+    if (b < 0) return false;
+    if (++(dot ? ext : base) > size_t(dot ? ExtCapacity : BaseCapacity)) return false;
+    out[at++] = char(b);
   }
-  if (dot && ext == 0) return {};
-  return name;
+  return !dot || ext > 0;
 }
 
-void AssignDosNames(DirTable& table) {
-  std::vector<DirEntryName>& entries = table.Entries;
-  NameSet taken(entries);
-  std::vector<uint32_t> needAlias;
-  // Valid names first, so that no alias takes a name that a host file really has; of host
-  // names that differ only in case, the first in byte order keeps the name.
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    const std::string valid = ValidShortName(table.HostName(entries[i]));
-    if (valid.empty()) {
-      needAlias.push_back(i);
-      continue;
-    }
-    std::memcpy(entries[i].Dos, valid.data(), valid.size());
-    const uint32_t holder = taken.Holder(entries[i].Dos);
+}  // namespace
+
+std::string ValidShortName(std::string_view host) {
+  char name[DosNameCapacity + 1];
+  return ValidShortNameInto(host, name) ? std::string(name) : std::string();
+}
+
+namespace {
+
+// Names a directory's entries as they are read: a valid name at once, so that no alias
+// takes a name that a host file really has (of host names that differ only in case, the
+// first in byte order keeps it); aliases once every entry is in.
+class NameAssigner {
+ public:
+  NameAssigner(DirTable& table, size_t expected) : Table(table), Taken(table.Entries, expected) {}
+
+  void Add(uint32_t i) {  // entry i was just read
+    DirEntryName& entry = Table.Entries[i];
+    char valid[DosNameCapacity + 1];
+    if (!ValidShortNameInto(Table.HostName(entry), valid)) return NeedAlias(i);
+    std::memcpy(entry.Dos, valid, sizeof valid);
+    const uint32_t holder = Taken.Holder(entry.Dos);
     if (holder == NameSet::Empty) {
-      taken.Claim(i);
-    } else if (table.HostName(entries[i]) < table.HostName(entries[holder])) {
-      needAlias.push_back(holder);
-      taken.Claim(i);
+      Taken.Claim(i);
+    } else if (Table.HostName(entry) < Table.HostName(Table.Entries[holder])) {
+      NeedAlias(holder);
+      Taken.Claim(i);
     } else {
-      needAlias.push_back(i);
+      NeedAlias(i);
     }
   }
+
   // Aliases are numbered per stem in host-name byte order.
+  void Finish() {
+    std::vector<DirEntryName>& entries = Table.Entries;
+    std::sort(Queue.begin(), Queue.end(), [&](const Pending& a, const Pending& b) {
+      if (a.Stem != b.Stem) return a.Stem < b.Stem;
+      if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
+      if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
+      return Table.HostName(entries[a.Index]) < Table.HostName(entries[b.Index]);
+    });
+    unsigned number = 1;
+    for (size_t k = 0; k < Queue.size(); ++k) {
+      if (k == 0 || Queue[k].Stem != Queue[k - 1].Stem) number = 1;
+      DirEntryName& entry = entries[Queue[k].Index];
+      do AliasName(Parts[Queue[k].Part], number++, entry.Dos);
+      while (Taken.Holder(entry.Dos) != NameSet::Empty);
+      Taken.Claim(Queue[k].Index);
+    }
+    SortFrom(Table, 0, FirstSorted);
+  }
+
+ private:
   struct Pending {
     uint64_t Stem, Prefix1, Prefix2;
     uint32_t Index, Part;
   };
-  std::vector<AliasParts> parts;
-  std::vector<Pending> pending;
-  parts.reserve(needAlias.size());
-  pending.reserve(needAlias.size());
-  for (uint32_t i : needAlias) {
-    const std::string_view host = table.HostName(entries[i]);
-    parts.push_back(AliasPartsOf(host));
-    const AliasParts& p = parts.back();
-    pending.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
-                       uint32_t(parts.size() - 1)});
+  void NeedAlias(uint32_t i) {
+    const std::string_view host = Table.HostName(Table.Entries[i]);
+    const AliasParts& p = Parts.emplace_back(AliasPartsOf(host));
+    Queue.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
+                     uint32_t(Parts.size() - 1)});
   }
-  std::sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
-    if (a.Stem != b.Stem) return a.Stem < b.Stem;
-    if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
-    if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
-    return table.HostName(entries[a.Index]) < table.HostName(entries[b.Index]);
-  });
-  unsigned number = 1;
-  for (size_t k = 0; k < pending.size(); ++k) {
-    if (k == 0 || pending[k].Stem != pending[k - 1].Stem) number = 1;
-    DirEntryName& entry = entries[pending[k].Index];
-    do AliasName(parts[pending[k].Part], number++, entry.Dos);
-    while (taken.Holder(entry.Dos) != NameSet::Empty);
-    taken.Claim(pending[k].Index);
-  }
-  SortFrom(table, 0, FirstSorted);
+
+  DirTable& Table;
+  NameSet Taken;
+  std::vector<AliasParts> Parts;
+  std::vector<Pending> Queue;
+};
+
+}  // namespace
+
+void AssignDosNames(DirTable& table) {
+  NameAssigner names(table, table.Entries.size());
+  for (uint32_t i = 0; i < table.Entries.size(); ++i) names.Add(i);
+  names.Finish();
 }
 
 void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
