@@ -7,10 +7,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <list>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 
 #include "platform/code_page_866.h"
 #include "platform/dos_internal.h"
@@ -24,7 +29,15 @@ constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
 // next lookup: the host clock that stamps directories is coarse.
 constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
-constexpr size_t ReadChunk = 256 * 1024;
+constexpr size_t ReadChunk = 64 * 1024;
+// A directory this big (in the host's own measure) is read by a second thread while this
+// one names the entries already read; a small one is not worth starting a thread for.
+constexpr off_t OverlappedFrom = 256 * 1024;
+constexpr size_t ChunksInFlight = 8;
+// A guess from the directory's size, to reserve for: growing a big block while the other
+// thread reads costs both of them a remap.
+constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
+constexpr size_t MostExpectedEntries = 1 << 20;
 constexpr size_t FirstSorted = 2048;  // more than a panel holds
 
 // Bytes allowed in a DOS name once upper-cased: letters, digits, the marks below, and
@@ -243,6 +256,67 @@ struct LinuxDirent64 {
   char Name[];
 };
 
+using TakeChunk = std::function<void(const char* records, size_t bytes)>;
+
+// 0, or the errno of the read that failed.
+int ReadInTurn(int fd, const TakeChunk& take) {
+  // Left uninitialised: the kernel fills only what a small directory needs of it, and
+  // only those pages are ever touched.
+  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    take(chunk.get(), size_t(got));
+  }
+}
+
+// As ReadInTurn, with a second thread reading ahead into a ring of chunks.
+int ReadOverlapped(int fd, const TakeChunk& take) {
+  struct Ring {
+    std::unique_ptr<char[]> Bytes{new char[ReadChunk * ChunksInFlight]};
+    std::array<long, ChunksInFlight> Got{};
+    std::array<int, ChunksInFlight> Error{};
+    std::counting_semaphore<2 * ChunksInFlight> Free{ChunksInFlight}, Filled{0};
+    std::atomic<bool> Stop{false};
+  } ring;
+  std::thread reader;
+  try {
+    reader = std::thread([&ring, fd] {
+      for (size_t k = 0;; ++k) {
+        ring.Free.acquire();
+        if (ring.Stop) return;
+        const size_t slot = k % ChunksInFlight;
+        const long got = syscall(SYS_getdents64, fd, ring.Bytes.get() + slot * ReadChunk, ReadChunk);
+        ring.Got[slot] = got;
+        ring.Error[slot] = got < 0 ? errno : 0;
+        ring.Filled.release();
+        if (got <= 0) return;
+      }
+    });
+  } catch (const std::system_error&) {
+    return ReadInTurn(fd, take);  // no thread to be had: nothing was read yet
+  }
+  // However this ends (take may throw), the reader is stopped and waited for.
+  struct Joiner {
+    Ring& Chunks;
+    std::thread& Reader;
+    ~Joiner() {
+      Chunks.Stop = true;
+      Chunks.Free.release(ChunksInFlight);
+      Reader.join();
+    }
+  } joiner{ring, reader};
+  for (size_t k = 0;; ++k) {
+    ring.Filled.acquire();
+    const size_t slot = k % ChunksInFlight;
+    if (ring.Got[slot] < 0) return ring.Error[slot];
+    if (ring.Got[slot] == 0) return 0;
+    take(ring.Bytes.get() + slot * ReadChunk, size_t(ring.Got[slot]));
+    ring.Free.release();
+  }
+}
+
 }  // namespace
 
 uint8_t DosUpper(uint8_t b) {
@@ -358,7 +432,7 @@ class NameAssigner {
 }  // namespace
 
 void AssignDosNames(DirTable& table) {
-  NameAssigner names(table, table.Entries.size());
+  NameAssigner names(table, 0);  // the set grows as a directory being read makes it
   for (uint32_t i = 0; i < table.Entries.size(); ++i) names.Add(i);
   names.Finish();
 }
@@ -399,20 +473,13 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   table->Device = info.st_dev;
   table->Inode = info.st_ino;
   table->Modified = info.st_mtim;
-  // Left uninitialised: the kernel fills only what a small directory needs of it, and
-  // only those pages are ever touched.
-  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
-  for (;;) {
-    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return nullptr;
-    }
-    if (got == 0) break;
-    for (long at = 0; at < got;) {
-      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.get() + at);
+  const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
+  table->Entries.reserve(expected);
+  table->HostNames.reserve(expected * BytesPerExpectedName);
+  NameAssigner names(*table, expected);
+  const auto take = [&table, &names](const char* records, size_t bytes) {
+    for (size_t at = 0; at < bytes;) {
+      const auto* record = reinterpret_cast<const LinuxDirent64*>(records + at);
       at += record->Length;
       const std::string_view name(record->Name);
       if (name == "." || name == "..") continue;
@@ -421,10 +488,16 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       entry.HostLength = uint32_t(name.size());
       table->HostNames += name;
       table->Entries.push_back(entry);
+      names.Add(uint32_t(table->Entries.size() - 1));
     }
-  }
+  };
+  const int error = info.st_size >= OverlappedFrom ? ReadOverlapped(fd, take) : ReadInTurn(fd, take);
   close(fd);
-  AssignDosNames(*table);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  names.Finish();
   clock_gettime(CLOCK_REALTIME, &table->ReadAt);
   Remember(table);
   return table;
