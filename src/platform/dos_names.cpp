@@ -39,6 +39,7 @@ constexpr size_t ChunksInFlight = 8;
 constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
 constexpr size_t MostExpectedEntries = 1 << 20;
 constexpr size_t FirstSorted = 2048;  // more than a panel holds
+constexpr size_t LookAhead = 8;     // aliases ahead whose memory is fetched early
 
 // Bytes allowed in a DOS name once upper-cased: letters, digits, the marks below, and
 // code page 866's upper half but 0FFh, a blank that cannot be told from one.
@@ -51,9 +52,20 @@ constexpr std::array<bool, 256> DosNameBytes = [] {
   return allowed;
 }();
 
+// DosByteOf for characters below 80h, looked up: most host names are nothing else.
+constexpr std::array<int16_t, 0x80> AsciiDosBytes = [] {
+  std::array<int16_t, 0x80> bytes{};
+  for (int b = 0; b < 0x80; ++b) {
+    const int upper = b >= 'a' && b <= 'z' ? b - 32 : b;
+    bytes[size_t(b)] = int16_t(DosNameBytes[size_t(upper)] ? upper : -1);
+  }
+  return bytes;
+}();
+
 // One host character as DOS sees it: its upper-case byte, or -1 when DOS does not allow it.
 int DosByteOf(char32_t ch) {
-  const int b = ch < 0x80 ? int(ch) : UnicodeToCp866(ch);
+  if (ch < 0x80) return AsciiDosBytes[ch];
+  const int b = UnicodeToCp866(ch);
   if (b < 0) return -1;
   const uint8_t upper = DosUpper(uint8_t(b));
   return DosNameBytes[upper] ? upper : -1;
@@ -169,6 +181,8 @@ class NameSet {
       }
     }
   }
+  // Starts fetching the slot a later Holder(name) is likely to look at first.
+  void Prefetch(const char* name) const { __builtin_prefetch(&Slots[SlotOf(HashOf(name))]); }
   void Claim(uint32_t entry) {  // the slot found by the last Holder
     if (Last->Index == Empty) ++Count;
     Last->Index = entry;
@@ -403,6 +417,17 @@ class NameAssigner {
     unsigned number = 1;
     for (size_t k = 0; k < Queue.size(); ++k) {
       if (k == 0 || Queue[k].Stem != Queue[k - 1].Stem) number = 1;
+      if (k + LookAhead < Queue.size()) {
+        // The slot and entry LookAhead names on, with the number that name most likely gets:
+        // a big directory's set and entries are far bigger than the cache.
+        const Pending& ahead = Queue[k + LookAhead];
+        __builtin_prefetch(&entries[ahead.Index], 1);
+        if (ahead.Stem == Queue[k].Stem) {
+          char guess[DosNameCapacity + 1];
+          AliasName(Parts[ahead.Part], number + unsigned(LookAhead), guess);
+          Taken.Prefetch(guess);
+        }
+      }
       DirEntryName& entry = entries[Queue[k].Index];
       do AliasName(Parts[Queue[k].Part], number++, entry.Dos);
       while (Taken.Holder(entry.Dos) != NameSet::Empty);
