@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -149,10 +150,12 @@ struct NameKey {
 };
 
 NameKey KeyOf(const char* name) {
-  NameKey key;
-  for (int i = 0; i < 8; ++i) key.High = key.High << 8 | uint8_t(name[i]);
-  for (int i = 8; i < 12; ++i) key.Low = key.Low << 8 | uint8_t(name[i]);
-  return key;
+  uint64_t high;
+  uint32_t low;
+  std::memcpy(&high, name, sizeof high);
+  std::memcpy(&low, name + sizeof high, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(high), __builtin_bswap32(low)};
+  return {high, low};
 }
 
 uint64_t PrefixOf(std::string_view text, size_t from) {
@@ -258,7 +261,10 @@ void SortFrom(const DirTable& table, size_t from, size_t count) {
   std::vector<DirEntryName> sorted;
   sorted.reserve(order.size());
   for (const auto& [key, index] : order) sorted.push_back(entries[index]);
-  std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
+  // Copied back in place, so that whoever holds an entry of the sorted part keeps it; but
+  // nothing holds an entry of a table being made.
+  if (from == 0) entries.swap(sorted);
+  else std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
   table.SortedCount = from + (firm < order.size() ? firm : order.size());
 }
 
