@@ -7,16 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <functional>
 #include <list>
-#include <semaphore>
-#include <system_error>
-#include <thread>
 
 #include "platform/code_page_866.h"
 #include "platform/dos_internal.h"
@@ -30,13 +26,8 @@ constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
 // next lookup: the host clock that stamps directories is coarse.
 constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
-constexpr size_t ReadChunk = 64 * 1024;
-// A directory this big (in the host's own measure) is read by a second thread while this
-// one names the entries already read; a small one is not worth starting a thread for.
-constexpr off_t OverlappedFrom = 256 * 1024;
-constexpr size_t ChunksInFlight = 8;
-// A guess from the directory's size, to reserve for: growing a big block while the other
-// thread reads costs both of them a remap.
+constexpr size_t ReadChunk = 256 * 1024;
+// A guess from the directory's size, to reserve for: a big table then never grows by copies.
 constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
 constexpr size_t MostExpectedEntries = 1 << 20;
 constexpr size_t FirstSorted = 2048;  // more than a panel holds
@@ -278,7 +269,7 @@ struct LinuxDirent64 {
 
 using TakeChunk = std::function<void(const char* records, size_t bytes)>;
 
-// 0, or the errno of the read that failed.
+// Hands the directory's records to take, chunk by chunk: 0, or the errno of the read that failed.
 int ReadInTurn(int fd, const TakeChunk& take) {
   // Left uninitialised: the kernel fills only what a small directory needs of it, and
   // only those pages are ever touched.
@@ -288,52 +279,6 @@ int ReadInTurn(int fd, const TakeChunk& take) {
     if (got < 0) return errno;
     if (got == 0) return 0;
     take(chunk.get(), size_t(got));
-  }
-}
-
-// As ReadInTurn, with a second thread reading ahead into a ring of chunks.
-int ReadOverlapped(int fd, const TakeChunk& take) {
-  struct Ring {
-    std::unique_ptr<char[]> Bytes{new char[ReadChunk * ChunksInFlight]};
-    std::array<long, ChunksInFlight> Got{};
-    std::array<int, ChunksInFlight> Error{};
-    std::counting_semaphore<2 * ChunksInFlight> Free{ChunksInFlight}, Filled{0};
-    std::atomic<bool> Stop{false};
-  } ring;
-  std::thread reader;
-  try {
-    reader = std::thread([&ring, fd] {
-      for (size_t k = 0;; ++k) {
-        ring.Free.acquire();
-        if (ring.Stop) return;
-        const size_t slot = k % ChunksInFlight;
-        const long got = syscall(SYS_getdents64, fd, ring.Bytes.get() + slot * ReadChunk, ReadChunk);
-        ring.Got[slot] = got;
-        ring.Error[slot] = got < 0 ? errno : 0;
-        ring.Filled.release();
-        if (got <= 0) return;
-      }
-    });
-  } catch (const std::system_error&) {
-    return ReadInTurn(fd, take);  // no thread to be had: nothing was read yet
-  }
-  // However this ends (take may throw), the reader is stopped and waited for.
-  struct Joiner {
-    Ring& Chunks;
-    std::thread& Reader;
-    ~Joiner() {
-      Chunks.Stop = true;
-      Chunks.Free.release(ChunksInFlight);
-      Reader.join();
-    }
-  } joiner{ring, reader};
-  for (size_t k = 0;; ++k) {
-    ring.Filled.acquire();
-    const size_t slot = k % ChunksInFlight;
-    if (ring.Got[slot] < 0) return ring.Error[slot];
-    if (ring.Got[slot] == 0) return 0;
-    take(ring.Bytes.get() + slot * ReadChunk, size_t(ring.Got[slot]));
-    ring.Free.release();
   }
 }
 
@@ -393,7 +338,10 @@ namespace {
 // first in byte order keeps it); aliases once every entry is in.
 class NameAssigner {
  public:
-  NameAssigner(DirTable& table, size_t expected) : Table(table), Taken(table.Entries, expected) {}
+  NameAssigner(DirTable& table, size_t expected) : Table(table), Taken(table.Entries, expected) {
+    Parts.reserve(expected);
+    Queue.reserve(expected);
+  }
 
   void Add(uint32_t i) {  // entry i was just read
     DirEntryName& entry = Table.Entries[i];
@@ -522,7 +470,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       names.Add(uint32_t(table->Entries.size() - 1));
     }
   };
-  const int error = info.st_size >= OverlappedFrom ? ReadOverlapped(fd, take) : ReadInTurn(fd, take);
+  const int error = ReadInTurn(fd, take);
   close(fd);
   if (error != 0) {
     errno = error;

@@ -1,8 +1,6 @@
-// A directory big enough to be read by a second thread while its names are given: the
-// names must be those that naming the same entries all at once gives.
+// A big directory named as it is read, with room for its names guessed from its size: the
+// names must be those that naming the same entries at once, from an empty name set, gives.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-
 #include <map>
 #include <set>
 
@@ -49,13 +47,10 @@ std::set<std::string> AwkwardNames(size_t count) {
 
 }  // namespace
 
-TEST(DosBigDirectory, NamesGivenWhileReadingAreThoseGivenAllAtOnce) {
+TEST(DosBigDirectory, NamesGivenWhileReadingAreThoseGivenAtOnce) {
   DosSandbox box;
   box.Dir("big");
   for (const std::string& name : AwkwardNames(16000)) box.File("big/" + name);
-  struct stat info{};
-  ASSERT_EQ(stat(box.Host("big").c_str(), &info), 0);
-  ASSERT_GE(info.st_size, 256 * 1024) << "too small to be read by a second thread";
 
   const auto read = dos_detail::ReadDirTable(box.Host("big"), true);
   ASSERT_NE(read, nullptr);
