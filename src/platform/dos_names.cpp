@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <list>
 
 #include "platform/code_page_866.h"
@@ -25,7 +27,11 @@ constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
 constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
 constexpr size_t ReadChunk = 256 * 1024;
+// A guess from the directory's size, to reserve for: a big table then never grows by copies.
+constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
+constexpr size_t MostExpectedEntries = 1 << 20;
 constexpr size_t FirstSorted = 2048;  // more than a panel holds
+constexpr size_t LookAhead = 8;     // aliases ahead whose memory is fetched early
 
 // Bytes allowed in a DOS name once upper-cased: letters, digits, the marks below, and
 // code page 866's upper half but 0FFh, a blank that cannot be told from one.
@@ -38,9 +44,20 @@ constexpr std::array<bool, 256> DosNameBytes = [] {
   return allowed;
 }();
 
+// DosByteOf for characters below 80h, looked up: most host names are nothing else.
+constexpr std::array<int16_t, 0x80> AsciiDosBytes = [] {
+  std::array<int16_t, 0x80> bytes{};
+  for (int b = 0; b < 0x80; ++b) {
+    const int upper = b >= 'a' && b <= 'z' ? b - 32 : b;
+    bytes[size_t(b)] = int16_t(DosNameBytes[size_t(upper)] ? upper : -1);
+  }
+  return bytes;
+}();
+
 // One host character as DOS sees it: its upper-case byte, or -1 when DOS does not allow it.
 int DosByteOf(char32_t ch) {
-  const int b = ch < 0x80 ? int(ch) : UnicodeToCp866(ch);
+  if (ch < 0x80) return AsciiDosBytes[ch];
+  const int b = UnicodeToCp866(ch);
   if (b < 0) return -1;
   const uint8_t upper = DosUpper(uint8_t(b));
   return DosNameBytes[upper] ? upper : -1;
@@ -124,10 +141,12 @@ struct NameKey {
 };
 
 NameKey KeyOf(const char* name) {
-  NameKey key;
-  for (int i = 0; i < 8; ++i) key.High = key.High << 8 | uint8_t(name[i]);
-  for (int i = 8; i < 12; ++i) key.Low = key.Low << 8 | uint8_t(name[i]);
-  return key;
+  uint64_t high;
+  uint32_t low;
+  std::memcpy(&high, name, sizeof high);
+  std::memcpy(&low, name + sizeof high, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(high), __builtin_bswap32(low)};
+  return {high, low};
 }
 
 uint64_t PrefixOf(std::string_view text, size_t from) {
@@ -138,21 +157,16 @@ uint64_t PrefixOf(std::string_view text, size_t from) {
 
 // The names given so far in one directory: an open-addressed set of entry numbers, each
 // slot with a part of the name's hash so that most probes need not look at the entry.
+// It grows as the directory is read.
 class NameSet {
  public:
-  explicit NameSet(const std::vector<DirEntryName>& entries) : Entries(entries) {
-    size_t capacity = 16;
-    while (capacity < entries.size() * 2 + 16) capacity *= 2;
-    Slots.assign(capacity, Slot{Empty, 0});
-    Mask = capacity - 1;
-  }
+  NameSet(const std::vector<DirEntryName>& entries, size_t expected) : Entries(entries) { Resize(expected); }
   // The entry holding the name, or Empty; Claim then gives it to entry.
   uint32_t Holder(const char* name) {
-    uint64_t hash = 1469598103934665603ull;
-    for (int i = 0; i < DosNameCapacity && name[i]; ++i) hash = (hash ^ uint8_t(name[i])) * 1099511628211ull;
-    hash ^= hash >> 32;
+    if ((Count + 1) * 2 + 16 > Slots.size()) Resize(Count + 1);
+    const uint64_t hash = HashOf(name);
     const auto tag = uint32_t(hash);
-    for (size_t i = (hash * 0x9E3779B97F4A7C15ull >> 20) & Mask;; i = (i + 1) & Mask) {
+    for (size_t i = SlotOf(hash);; i = (i + 1) & Mask) {
       Slot& slot = Slots[i];
       if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Entries[slot.Index].Dos, name) == 0)) {
         Last = &slot;
@@ -161,17 +175,41 @@ class NameSet {
       }
     }
   }
-  void Claim(uint32_t entry) { Last->Index = entry; }  // the slot found by the last Holder
+  // Starts fetching the slot a later Holder(name) is likely to look at first.
+  void Prefetch(const char* name) const { __builtin_prefetch(&Slots[SlotOf(HashOf(name))]); }
+  void Claim(uint32_t entry) {  // the slot found by the last Holder
+    if (Last->Index == Empty) ++Count;
+    Last->Index = entry;
+  }
   static constexpr uint32_t Empty = UINT32_MAX;
 
  private:
   struct Slot {
     uint32_t Index, Tag;
   };
+  static uint64_t HashOf(const char* name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (int i = 0; i < DosNameCapacity && name[i]; ++i) hash = (hash ^ uint8_t(name[i])) * 1099511628211ull;
+    return hash ^ hash >> 32;
+  }
+  size_t SlotOf(uint64_t hash) const { return (hash * 0x9E3779B97F4A7C15ull >> 20) & Mask; }
+  void Resize(size_t names) {
+    size_t capacity = 16;
+    while (capacity < names * 2 + 16) capacity *= 2;
+    std::vector<Slot> old(capacity, Slot{Empty, 0});
+    old.swap(Slots);
+    Mask = capacity - 1;
+    for (const Slot& slot : old) {
+      if (slot.Index == Empty) continue;
+      size_t i = SlotOf(HashOf(Entries[slot.Index].Dos));
+      while (Slots[i].Index != Empty) i = (i + 1) & Mask;
+      Slots[i] = slot;
+    }
+  }
   const std::vector<DirEntryName>& Entries;
   std::vector<Slot> Slots;
   Slot* Last = nullptr;
-  size_t Mask = 0;
+  size_t Mask = 0, Count = 0;
 };
 
 bool Later(const timespec& a, const timespec& b) {
@@ -214,7 +252,10 @@ void SortFrom(const DirTable& table, size_t from, size_t count) {
   std::vector<DirEntryName> sorted;
   sorted.reserve(order.size());
   for (const auto& [key, index] : order) sorted.push_back(entries[index]);
-  std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
+  // Copied back in place, so that whoever holds an entry of the sorted part keeps it; but
+  // nothing holds an entry of a table being made.
+  if (from == 0) entries.swap(sorted);
+  else std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
   table.SortedCount = from + (firm < order.size() ? firm : order.size());
 }
 
@@ -225,6 +266,21 @@ struct LinuxDirent64 {
   unsigned char Type;
   char Name[];
 };
+
+using TakeChunk = std::function<void(const char* records, size_t bytes)>;
+
+// Hands the directory's records to take, chunk by chunk: 0, or the errno of the read that failed.
+int ReadInTurn(int fd, const TakeChunk& take) {
+  // Left uninitialised: the kernel fills only what a small directory needs of it, and
+  // only those pages are ever touched.
+  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
+  for (;;) {
+    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
+    if (got < 0) return errno;
+    if (got == 0) return 0;
+    take(chunk.get(), size_t(got));
+  }
+}
 
 }  // namespace
 
@@ -242,84 +298,122 @@ std::string DosUpperText(std::string_view text) {
   return out;
 }
 
-std::string ValidShortName(std::string_view host) {
+namespace {
+
+// The valid short name of host into out (zero-padded to 13 bytes); false when it needs an alias.
+bool ValidShortNameInto(std::string_view host, char* out) {
   constexpr size_t LongestUtf8 = DosNameCapacity * 3;
-  if (host.empty() || host.size() > LongestUtf8 || host == "." || host == "..") return {};
-  std::string name;
-  size_t base = 0, ext = 0;
+  std::memset(out, 0, DosNameCapacity + 1);
+  if (host.empty() || host.size() > LongestUtf8 || host == "." || host == "..") return false;
+  size_t base = 0, ext = 0, at = 0;
   bool dot = false;
   for (size_t pos = 0; pos < host.size();) {
     const char32_t ch = NextChar(host, pos);
-    if (ch == char32_t(-1)) return {};
+    if (ch == char32_t(-1)) return false;
     if (ch == '.') {
-      if (dot || base == 0) return {};
+      if (dot || base == 0) return false;
       dot = true;
-      name += '.';
+      out[at++] = '.';
       continue;
     }
     const int b = DosByteOf(ch);
-    if (b < 0) return {};
-    if (++(dot ? ext : base) > size_t(dot ? ExtCapacity : BaseCapacity)) return {};
-    name += char(b);
+    if (b < 0) return false;
+    if (++(dot ? ext : base) > size_t(dot ? ExtCapacity : BaseCapacity)) return false;
+    out[at++] = char(b);
   }
-  if (dot && ext == 0) return {};
-  return name;
+  return !dot || ext > 0;
 }
 
-void AssignDosNames(DirTable& table) {
-  std::vector<DirEntryName>& entries = table.Entries;
-  NameSet taken(entries);
-  std::vector<uint32_t> needAlias;
-  // Valid names first, so that no alias takes a name that a host file really has; of host
-  // names that differ only in case, the first in byte order keeps the name.
-  for (uint32_t i = 0; i < entries.size(); ++i) {
-    const std::string valid = ValidShortName(table.HostName(entries[i]));
-    if (valid.empty()) {
-      needAlias.push_back(i);
-      continue;
-    }
-    std::memcpy(entries[i].Dos, valid.data(), valid.size());
-    const uint32_t holder = taken.Holder(entries[i].Dos);
+}  // namespace
+
+std::string ValidShortName(std::string_view host) {
+  char name[DosNameCapacity + 1];
+  return ValidShortNameInto(host, name) ? std::string(name) : std::string();
+}
+
+namespace {
+
+// Names a directory's entries as they are read: a valid name at once, so that no alias
+// takes a name that a host file really has (of host names that differ only in case, the
+// first in byte order keeps it); aliases once every entry is in.
+class NameAssigner {
+ public:
+  NameAssigner(DirTable& table, size_t expected) : Table(table), Taken(table.Entries, expected) {
+    Parts.reserve(expected);
+    Queue.reserve(expected);
+  }
+
+  void Add(uint32_t i) {  // entry i was just read
+    DirEntryName& entry = Table.Entries[i];
+    char valid[DosNameCapacity + 1];
+    if (!ValidShortNameInto(Table.HostName(entry), valid)) return NeedAlias(i);
+    std::memcpy(entry.Dos, valid, sizeof valid);
+    const uint32_t holder = Taken.Holder(entry.Dos);
     if (holder == NameSet::Empty) {
-      taken.Claim(i);
-    } else if (table.HostName(entries[i]) < table.HostName(entries[holder])) {
-      needAlias.push_back(holder);
-      taken.Claim(i);
+      Taken.Claim(i);
+    } else if (Table.HostName(entry) < Table.HostName(Table.Entries[holder])) {
+      NeedAlias(holder);
+      Taken.Claim(i);
     } else {
-      needAlias.push_back(i);
+      NeedAlias(i);
     }
   }
+
   // Aliases are numbered per stem in host-name byte order.
+  void Finish() {
+    std::vector<DirEntryName>& entries = Table.Entries;
+    std::sort(Queue.begin(), Queue.end(), [&](const Pending& a, const Pending& b) {
+      if (a.Stem != b.Stem) return a.Stem < b.Stem;
+      if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
+      if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
+      return Table.HostName(entries[a.Index]) < Table.HostName(entries[b.Index]);
+    });
+    unsigned number = 1;
+    for (size_t k = 0; k < Queue.size(); ++k) {
+      if (k == 0 || Queue[k].Stem != Queue[k - 1].Stem) number = 1;
+      if (k + LookAhead < Queue.size()) {
+        // The slot and entry LookAhead names on, with the number that name most likely gets:
+        // a big directory's set and entries are far bigger than the cache.
+        const Pending& ahead = Queue[k + LookAhead];
+        __builtin_prefetch(&entries[ahead.Index], 1);
+        if (ahead.Stem == Queue[k].Stem) {
+          char guess[DosNameCapacity + 1];
+          AliasName(Parts[ahead.Part], number + unsigned(LookAhead), guess);
+          Taken.Prefetch(guess);
+        }
+      }
+      DirEntryName& entry = entries[Queue[k].Index];
+      do AliasName(Parts[Queue[k].Part], number++, entry.Dos);
+      while (Taken.Holder(entry.Dos) != NameSet::Empty);
+      Taken.Claim(Queue[k].Index);
+    }
+    SortFrom(Table, 0, FirstSorted);
+  }
+
+ private:
   struct Pending {
     uint64_t Stem, Prefix1, Prefix2;
     uint32_t Index, Part;
   };
-  std::vector<AliasParts> parts;
-  std::vector<Pending> pending;
-  parts.reserve(needAlias.size());
-  pending.reserve(needAlias.size());
-  for (uint32_t i : needAlias) {
-    const std::string_view host = table.HostName(entries[i]);
-    parts.push_back(AliasPartsOf(host));
-    const AliasParts& p = parts.back();
-    pending.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
-                       uint32_t(parts.size() - 1)});
+  void NeedAlias(uint32_t i) {
+    const std::string_view host = Table.HostName(Table.Entries[i]);
+    const AliasParts& p = Parts.emplace_back(AliasPartsOf(host));
+    Queue.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
+                     uint32_t(Parts.size() - 1)});
   }
-  std::sort(pending.begin(), pending.end(), [&](const Pending& a, const Pending& b) {
-    if (a.Stem != b.Stem) return a.Stem < b.Stem;
-    if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
-    if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
-    return table.HostName(entries[a.Index]) < table.HostName(entries[b.Index]);
-  });
-  unsigned number = 1;
-  for (size_t k = 0; k < pending.size(); ++k) {
-    if (k == 0 || pending[k].Stem != pending[k - 1].Stem) number = 1;
-    DirEntryName& entry = entries[pending[k].Index];
-    do AliasName(parts[pending[k].Part], number++, entry.Dos);
-    while (taken.Holder(entry.Dos) != NameSet::Empty);
-    taken.Claim(pending[k].Index);
-  }
-  SortFrom(table, 0, FirstSorted);
+
+  DirTable& Table;
+  NameSet Taken;
+  std::vector<AliasParts> Parts;
+  std::vector<Pending> Queue;
+};
+
+}  // namespace
+
+void AssignDosNames(DirTable& table) {
+  NameAssigner names(table, 0);  // the set grows as a directory being read makes it
+  for (uint32_t i = 0; i < table.Entries.size(); ++i) names.Add(i);
+  names.Finish();
 }
 
 void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
@@ -358,20 +452,13 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   table->Device = info.st_dev;
   table->Inode = info.st_ino;
   table->Modified = info.st_mtim;
-  // Left uninitialised: the kernel fills only what a small directory needs of it, and
-  // only those pages are ever touched.
-  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
-  for (;;) {
-    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
-    if (got < 0) {
-      const int error = errno;
-      close(fd);
-      errno = error;
-      return nullptr;
-    }
-    if (got == 0) break;
-    for (long at = 0; at < got;) {
-      const auto* record = reinterpret_cast<const LinuxDirent64*>(chunk.get() + at);
+  const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
+  table->Entries.reserve(expected);
+  table->HostNames.reserve(expected * BytesPerExpectedName);
+  NameAssigner names(*table, expected);
+  const auto take = [&table, &names](const char* records, size_t bytes) {
+    for (size_t at = 0; at < bytes;) {
+      const auto* record = reinterpret_cast<const LinuxDirent64*>(records + at);
       at += record->Length;
       const std::string_view name(record->Name);
       if (name == "." || name == "..") continue;
@@ -380,10 +467,16 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       entry.HostLength = uint32_t(name.size());
       table->HostNames += name;
       table->Entries.push_back(entry);
+      names.Add(uint32_t(table->Entries.size() - 1));
     }
-  }
+  };
+  const int error = ReadInTurn(fd, take);
   close(fd);
-  AssignDosNames(*table);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  names.Finish();
   clock_gettime(CLOCK_REALTIME, &table->ReadAt);
   Remember(table);
   return table;
