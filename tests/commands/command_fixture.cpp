@@ -17,6 +17,7 @@ TempDrives::TempDrives() {
   Root = mkdtemp(pattern.data());
   Home = Root + "/.home";
   fs::create_directory(Home);
+  for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
   setenv("QV_DRIVE_C", Root.c_str(), 1);
   setenv("QV_HOME", Home.c_str(), 1);
   char name[] = "quenvardolimbex";

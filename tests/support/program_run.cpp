@@ -22,6 +22,8 @@ std::filesystem::path FreshFolder(const char* what) {
 }  // namespace
 
 ProgramRun::ProgramRun() : Home(FreshFolder("home")), DriveC(FreshFolder("c")) {
+  // Only the drives of the test: settings of the shell that runs the tests stay out.
+  for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
   setenv("QV_HOME", Home.c_str(), 1);
   setenv("QV_DRIVE_C", DriveC.c_str(), 1);
   Keys = &FreshConsole();
