@@ -27,6 +27,13 @@ TempDrives::TempDrives() {
   PendingIoError = 0;
 }
 
+std::string TempDrives::LoggingTool(const std::string& name, bool executable) const {
+  const std::string tool = Home + "/" + name;
+  WriteHostFile(tool, "#!/bin/sh\nprintf '%s' \"$1\" > '" + tool + ".log'\n");
+  fs::permissions(tool, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+  return tool + ".log";
+}
+
 TempDrives::~TempDrives() {
   std::error_code ignored;
   fs::remove_all(Root, ignored);

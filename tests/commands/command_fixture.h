@@ -14,6 +14,9 @@ struct TempDrives {
   TempDrives();
   ~TempDrives();
   std::string Host(const std::string& relative) const { return Root + "/" + relative; }
+  // Installs a tool in the program's own directory that logs its one argument; returns the
+  // log's path.
+  std::string LoggingTool(const std::string& name, bool executable = true) const;
 };
 
 void WriteHostFile(const std::string& path, const std::string& bytes);

@@ -32,14 +32,6 @@ class NameDialogs : public ::testing::Test {
     HomeDir = "Z:\\";
   }
   void Type(const std::string& cp866) { for (char c : cp866) Keys.Press(uint8_t(c)); }
-  // Installs a tool in the program's own directory that logs its one argument.
-  std::string LoggingTool(const std::string& name) {
-    const std::string log = Drives.Home + "/" + name + ".log";
-    const std::string tool = Drives.Home + "/" + name;
-    WriteHostFile(tool, "#!/bin/sh\nprintf '%s' \"$1\" > '" + log + "'\n");
-    std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
-    return log;
-  }
 };
 }  // namespace
 
@@ -131,7 +123,7 @@ TEST_F(NameDialogs, EnterMakesTheDirectoryAndAnExistingNameIsReported) {
 }
 
 TEST_F(NameDialogs, TheNewFileDialogStartsTheEditorOnThePathAndTheTypedName) {
-  const std::string log = LoggingTool("Edit.com");
+  const std::string log = Drives.LoggingTool("Edit.com");
   LeftPath = "C:\\DOCS\\";
   Type(Cp("ПИСЬМО.TXT"));
   Keys.Press(13);

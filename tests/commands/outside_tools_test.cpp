@@ -26,12 +26,6 @@ class OutsideTools : public ::testing::Test {
     RightEntries[2].Name = "notes.txt";
     RightCursor = 2;
   }
-  std::string LoggingTool(const std::string& name, bool executable = true) {
-    const std::string tool = Drives.Home + "/" + name;
-    WriteHostFile(tool, "#!/bin/sh\nprintf '%s' \"$1\" > '" + tool + ".log'\n");
-    fs::permissions(tool, executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
-    return tool + ".log";
-  }
 };
 }  // namespace
 
@@ -44,7 +38,7 @@ TEST_F(OutsideTools, F3AndF4StartTheirToolOnTheEntryUnderTheCursor) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Argument);
-    const std::string log = LoggingTool(c.Tool);
+    const std::string log = Drives.LoggingTool(c.Tool);
     fs::remove(log);
     RightCursor = c.Cursor;
     KeyChar = 0;
@@ -58,7 +52,7 @@ TEST_F(OutsideTools, F3AndF4StartTheirToolOnTheEntryUnderTheCursor) {
 }
 
 TEST_F(OutsideTools, AToolThatCannotStartIsReportedWithItsCodeAndText) {
-  LoggingTool("Edit.com", false);  // Hiew.Exe is missing, Edit.com not executable
+  Drives.LoggingTool("Edit.com", false);  // Hiew.Exe is missing, Edit.com not executable
   struct Case { void (*Command)(); std::string Report; };
   const Case cases[] = {
       {ViewFile, " Error 2 файл не найден"},
@@ -76,7 +70,7 @@ TEST_F(OutsideTools, AToolThatCannotStartIsReportedWithItsCodeAndText) {
 }
 
 TEST_F(OutsideTools, AnEmptyPanelStartsNothingAndF8DoesNothing) {
-  const std::string view = LoggingTool("Hiew.Exe"), edit = LoggingTool("Edit.com");
+  const std::string view = Drives.LoggingTool("Hiew.Exe"), edit = Drives.LoggingTool("Edit.com");
   RightCount = 0;  // the cursor's slot still names notes.txt
   const Picture before = TakePicture();
   ViewFile();
