@@ -107,7 +107,6 @@ void LoadStartScreen(const uint8_t* cells, int cursorColumn, int cursorRow) {
 }
 
 ConsoleBackend& Backend() { return *TheBackend; }
-int ConsoleRows() { return Rows; }
 
 void SetTextMode(uint16_t mode) {
   uint16_t base = mode & 0xFF;
@@ -195,4 +194,3 @@ uint8_t NextKey() {
   return key.Char;
 }
 
-void FlushConsole() { Present(true); }

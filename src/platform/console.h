@@ -24,7 +24,6 @@ extern uint16_t ActiveTextMode;   // 3 = 80x25 colour; +256 for 50 rows
 // screen, CurrentAttribute the one under the cursor, blink cleared.
 void InitConsole(ConsoleBackend& backend);
 ConsoleBackend& Backend();
-int ConsoleRows();  // rows of the mode in force: 25, or 50
 
 void SetTextMode(uint16_t mode);
 void SetWindow(int x1, int y1, int x2, int y2);
@@ -41,9 +40,6 @@ void WriteLineEnd();
 void Pause(int milliseconds);
 bool KeyWaiting();
 uint8_t NextKey();
-
-// The screen as it stands is sent to the backend now (also done before every key wait).
-void FlushConsole();
 
 // Replaces the 80x25 screen and the cursor with what a resumed start brings (the screen a
 // launched program left); CurrentAttribute becomes the one under the cursor, blink cleared.
