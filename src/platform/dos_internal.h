@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -75,6 +76,14 @@ struct DirTable {
 // second after that time (host directory stamps are coarse). nullptr with errno set when
 // the directory cannot be read.
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
+
+// Hands every name in the directory open as fd (but "." and "..") to take, with the number
+// of the part that read it; parts, at most the number asked for, are read at once from
+// threads of their own where the file system allows it, and take must be safe for that (one
+// part never runs beside itself). Returns 0, or the errno of the read that failed; EAGAIN
+// when what was taken must be forgotten and the directory read again (parts is then 1).
+using TakeDirName = std::function<void(size_t part, const char* name)>;
+int ReadDirNames(int fd, size_t& parts, const TakeDirName& take);
 
 // The DOS name a host name gets when it needs no alias, or "" when it needs one.
 std::string ValidShortName(std::string_view hostName);

@@ -1,8 +1,6 @@
 // 8.3 names over host names: valid short names shown in upper case, ~N aliases for the
 // rest numbered in host-name order, and a per-directory table that lookups share.
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include <ctime>
 #include <functional>
 #include <list>
+#include <thread>
 
 #include "platform/code_page_866.h"
 #include "platform/dos_internal.h"
@@ -26,7 +25,9 @@ constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
 // next lookup: the host clock that stamps directories is coarse.
 constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
-constexpr size_t ReadChunk = 256 * 1024;
+// A directory is read in parts at once from this size of it on, one part per this much.
+constexpr size_t BytesPerPart = 512 * 1024;
+constexpr unsigned MostParts = 8;
 // A guess from the directory's size, to reserve for: a big table then never grows by copies.
 constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
 constexpr size_t MostExpectedEntries = 1 << 20;
@@ -259,29 +260,6 @@ void SortFrom(const DirTable& table, size_t from, size_t count) {
   table.SortedCount = from + (firm < order.size() ? firm : order.size());
 }
 
-struct LinuxDirent64 {
-  uint64_t Inode;
-  int64_t Offset;
-  unsigned short Length;
-  unsigned char Type;
-  char Name[];
-};
-
-using TakeChunk = std::function<void(const char* records, size_t bytes)>;
-
-// Hands the directory's records to take, chunk by chunk: 0, or the errno of the read that failed.
-int ReadInTurn(int fd, const TakeChunk& take) {
-  // Left uninitialised: the kernel fills only what a small directory needs of it, and
-  // only those pages are ever touched.
-  const std::unique_ptr<char[]> chunk(new char[ReadChunk]);
-  for (;;) {
-    const long got = syscall(SYS_getdents64, fd, chunk.get(), ReadChunk);
-    if (got < 0) return errno;
-    if (got == 0) return 0;
-    take(chunk.get(), size_t(got));
-  }
-}
-
 }  // namespace
 
 uint8_t DosUpper(uint8_t b) {
@@ -333,87 +311,130 @@ std::string ValidShortName(std::string_view host) {
 
 namespace {
 
-// Names a directory's entries as they are read: a valid name at once, so that no alias
-// takes a name that a host file really has (of host names that differ only in case, the
-// first in byte order keeps it); aliases once every entry is in.
-class NameAssigner {
- public:
-  NameAssigner(DirTable& table, size_t expected) : Table(table), Taken(table.Entries, expected) {
-    Parts.reserve(expected);
-    Queue.reserve(expected);
-  }
+// What an alias waits for: its stem and the start of its host name first, so that most
+// comparisons of the host-name order need not look at the names.
+struct Pending {
+  uint64_t Stem, Prefix1, Prefix2;
+  uint32_t Index, Part;  // the entry, its AliasParts
+};
 
-  void Add(uint32_t i) {  // entry i was just read
-    DirEntryName& entry = Table.Entries[i];
-    char valid[DosNameCapacity + 1];
-    if (!ValidShortNameInto(Table.HostName(entry), valid)) return NeedAlias(i);
-    std::memcpy(entry.Dos, valid, sizeof valid);
-    const uint32_t holder = Taken.Holder(entry.Dos);
-    if (holder == NameSet::Empty) {
-      Taken.Claim(i);
-    } else if (Table.HostName(entry) < Table.HostName(Table.Entries[holder])) {
-      NeedAlias(holder);
-      Taken.Claim(i);
-    } else {
-      NeedAlias(i);
-    }
-  }
-
-  // Aliases are numbered per stem in host-name byte order.
-  void Finish() {
-    std::vector<DirEntryName>& entries = Table.Entries;
-    std::sort(Queue.begin(), Queue.end(), [&](const Pending& a, const Pending& b) {
-      if (a.Stem != b.Stem) return a.Stem < b.Stem;
-      if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
-      if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
-      return Table.HostName(entries[a.Index]) < Table.HostName(entries[b.Index]);
-    });
-    unsigned number = 1;
-    for (size_t k = 0; k < Queue.size(); ++k) {
-      if (k == 0 || Queue[k].Stem != Queue[k - 1].Stem) number = 1;
-      if (k + LookAhead < Queue.size()) {
-        // The slot and entry LookAhead names on, with the number that name most likely gets:
-        // a big directory's set and entries are far bigger than the cache.
-        const Pending& ahead = Queue[k + LookAhead];
-        __builtin_prefetch(&entries[ahead.Index], 1);
-        if (ahead.Stem == Queue[k].Stem) {
-          char guess[DosNameCapacity + 1];
-          AliasName(Parts[ahead.Part], number + unsigned(LookAhead), guess);
-          Taken.Prefetch(guess);
-        }
-      }
-      DirEntryName& entry = entries[Queue[k].Index];
-      do AliasName(Parts[Queue[k].Part], number++, entry.Dos);
-      while (Taken.Holder(entry.Dos) != NameSet::Empty);
-      Taken.Claim(Queue[k].Index);
-    }
-    SortFrom(Table, 0, FirstSorted);
-  }
-
- private:
-  struct Pending {
-    uint64_t Stem, Prefix1, Prefix2;
-    uint32_t Index, Part;
+// Aliases are numbered per stem in host-name byte order.
+template <class HostNameOf>
+auto AliasOrder(const HostNameOf& hostName) {
+  return [&hostName](const Pending& a, const Pending& b) {
+    if (a.Stem != b.Stem) return a.Stem < b.Stem;
+    if (a.Prefix1 != b.Prefix1) return a.Prefix1 < b.Prefix1;
+    if (a.Prefix2 != b.Prefix2) return a.Prefix2 < b.Prefix2;
+    return hostName(a.Index) < hostName(b.Index);
   };
-  void NeedAlias(uint32_t i) {
-    const std::string_view host = Table.HostName(Table.Entries[i]);
-    const AliasParts& p = Parts.emplace_back(AliasPartsOf(host));
-    Queue.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), i,
-                     uint32_t(Parts.size() - 1)});
-  }
+}
 
-  DirTable& Table;
-  NameSet Taken;
+// The entries one part of a reading found, each with its valid name or what its alias is
+// made of: the work on one name that needs no other, done in the part's own thread.
+struct NamedPart {
+  std::string HostNames;
+  std::vector<DirEntryName> Entries;  // Dos left empty where an alias is needed
   std::vector<AliasParts> Parts;
   std::vector<Pending> Queue;
+
+  void Add(std::string_view host) {
+    DirEntryName entry;
+    entry.HostOffset = uint32_t(HostNames.size());
+    entry.HostLength = uint32_t(host.size());
+    HostNames += host;
+    char valid[DosNameCapacity + 1];
+    if (ValidShortNameInto(host, valid)) std::memcpy(entry.Dos, valid, sizeof valid);
+    else QueueAlias(Parts, Queue, uint32_t(Entries.size()), host);
+    Entries.push_back(entry);
+  }
+  static void QueueAlias(std::vector<AliasParts>& parts, std::vector<Pending>& queue, uint32_t index,
+                         std::string_view host) {
+    const AliasParts& p = parts.emplace_back(AliasPartsOf(host));
+    queue.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), index,
+                     uint32_t(parts.size() - 1)});
+  }
 };
+
+// Gives the entries of all parts their DOS names in the table: valid names first, so that
+// no alias takes a name a host file really has (of host names that differ only in case, the
+// first in byte order keeps it), then the aliases, numbered; and sorts the first entries.
+void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
+  std::vector<AliasParts> parts;
+  std::vector<Pending> queue;
+  size_t names = 0, entries = 0, aliases = 0;
+  for (const NamedPart& part : found) {
+    names += part.HostNames.size();
+    entries += part.Entries.size();
+    aliases += part.Queue.size();
+  }
+  table.HostNames.reserve(names);
+  table.Entries.reserve(entries);
+  parts.reserve(aliases);
+  queue.reserve(aliases);
+  for (NamedPart& part : found) {
+    const auto nameBase = uint32_t(table.HostNames.size()), entryBase = uint32_t(table.Entries.size());
+    const auto partBase = uint32_t(parts.size());
+    table.HostNames += part.HostNames;
+    for (DirEntryName entry : part.Entries) {
+      entry.HostOffset += nameBase;
+      table.Entries.push_back(entry);
+    }
+    parts.insert(parts.end(), part.Parts.begin(), part.Parts.end());
+    for (Pending pending : part.Queue) {
+      pending.Index += entryBase;
+      pending.Part += partBase;
+      queue.push_back(pending);
+    }
+    part = NamedPart{};  // its memory is not needed any more
+  }
+
+  std::vector<DirEntryName>& all = table.Entries;
+  const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
+  NameSet taken(all, all.size());
+  for (uint32_t i = 0; i < all.size(); ++i) {
+    if (all[i].Dos[0] == 0) continue;
+    const uint32_t holder = taken.Holder(all[i].Dos);
+    if (holder == NameSet::Empty) {
+      taken.Claim(i);
+    } else if (hostName(i) < hostName(holder)) {
+      NamedPart::QueueAlias(parts, queue, holder, hostName(holder));
+      taken.Claim(i);
+    } else {
+      NamedPart::QueueAlias(parts, queue, i, hostName(i));
+    }
+  }
+  std::sort(queue.begin(), queue.end(), AliasOrder(hostName));
+
+  unsigned number = 1;
+  for (size_t k = 0; k < queue.size(); ++k) {
+    if (k == 0 || queue[k].Stem != queue[k - 1].Stem) number = 1;
+    if (k + LookAhead < queue.size()) {
+      // The slot and entry LookAhead names on, with the number that name most likely gets:
+      // a big directory's set and entries are far bigger than the cache.
+      const Pending& ahead = queue[k + LookAhead];
+      __builtin_prefetch(&all[ahead.Index], 1);
+      if (ahead.Stem == queue[k].Stem) {
+        char guess[DosNameCapacity + 1];
+        AliasName(parts[ahead.Part], number + unsigned(LookAhead), guess);
+        taken.Prefetch(guess);
+      }
+    }
+    DirEntryName& entry = all[queue[k].Index];
+    do AliasName(parts[queue[k].Part], number++, entry.Dos);
+    while (taken.Holder(entry.Dos) != NameSet::Empty);
+    taken.Claim(queue[k].Index);
+  }
+  SortFrom(table, 0, FirstSorted);
+}
 
 }  // namespace
 
 void AssignDosNames(DirTable& table) {
-  NameAssigner names(table, 0);  // the set grows as a directory being read makes it
-  for (uint32_t i = 0; i < table.Entries.size(); ++i) names.Add(i);
-  names.Finish();
+  std::vector<NamedPart> found(1);
+  for (const DirEntryName& entry : table.Entries) found[0].Add(table.HostName(entry));
+  table.HostNames.clear();
+  table.Entries.clear();
+  NameEntries(table, found);
 }
 
 void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
@@ -452,31 +473,26 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   table->Device = info.st_dev;
   table->Inode = info.st_ino;
   table->Modified = info.st_mtim;
+  // Guessed from the directory's size and reserved for: a big table never grows by copies.
   const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
-  table->Entries.reserve(expected);
-  table->HostNames.reserve(expected * BytesPerExpectedName);
-  NameAssigner names(*table, expected);
-  const auto take = [&table, &names](const char* records, size_t bytes) {
-    for (size_t at = 0; at < bytes;) {
-      const auto* record = reinterpret_cast<const LinuxDirent64*>(records + at);
-      at += record->Length;
-      const std::string_view name(record->Name);
-      if (name == "." || name == "..") continue;
-      DirEntryName entry;
-      entry.HostOffset = uint32_t(table->HostNames.size());
-      entry.HostLength = uint32_t(name.size());
-      table->HostNames += name;
-      table->Entries.push_back(entry);
-      names.Add(uint32_t(table->Entries.size() - 1));
+  size_t parts = std::clamp(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerPart, size_t(1),
+                            size_t(std::max(1u, std::min(MostParts, std::thread::hardware_concurrency()))));
+  std::vector<NamedPart> found;
+  int error = 0;
+  do {
+    found.assign(parts, NamedPart{});
+    for (NamedPart& part : found) {
+      part.Entries.reserve(expected / parts);
+      part.HostNames.reserve(expected / parts * BytesPerExpectedName);
     }
-  };
-  const int error = ReadInTurn(fd, take);
+    error = ReadDirNames(fd, parts, [&found](size_t part, const char* name) { found[part].Add(name); });
+  } while (error == EAGAIN);
   close(fd);
   if (error != 0) {
     errno = error;
     return nullptr;
   }
-  names.Finish();
+  NameEntries(*table, found);
   clock_gettime(CLOCK_REALTIME, &table->ReadAt);
   Remember(table);
   return table;

@@ -1,6 +1,10 @@
 // A big directory named as it is read, with room for its names guessed from its size: the
 // names must be those that naming the same entries at once, from an empty name set, gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -68,4 +72,34 @@ TEST(DosBigDirectory, NamesGivenWhileReadingAreThoseGivenAtOnce) {
   std::set<std::string> distinct;
   for (const auto& [host, dos] : names) distinct.insert(dos);
   EXPECT_EQ(distinct.size(), names.size());
+}
+
+// Read in many parts at once (where the file system allows it), most of them holding no
+// entry at all, a directory gives every name exactly once, as reading it in one does.
+TEST(DosBigDirectory, ReadingInPartsGivesEveryNameOnce) {
+  DosSandbox box;
+  box.Dir("dir");
+  std::vector<std::string> made;
+  for (const std::string& name : AwkwardNames(400)) {
+    box.File("dir/" + name);
+    made.push_back(name);
+  }
+  std::sort(made.begin(), made.end());
+  for (const size_t asked : {size_t(1), size_t(3), size_t(256)}) {
+    const int fd = open(box.Host("dir").c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(fd, 0);
+    std::vector<std::vector<std::string>> byPart(asked);
+    size_t parts = asked;
+    int error = 0;
+    do {
+      for (auto& names : byPart) names.clear();
+      error = dos_detail::ReadDirNames(fd, parts, [&](size_t part, const char* name) { byPart[part].push_back(name); });
+    } while (error == EAGAIN);
+    close(fd);
+    ASSERT_EQ(error, 0);
+    std::vector<std::string> read;
+    for (const auto& names : byPart) read.insert(read.end(), names.begin(), names.end());
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, made) << asked << " parts asked, " << parts << " read";
+  }
 }
