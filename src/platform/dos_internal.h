@@ -87,6 +87,8 @@ int ReadDirNames(int fd, size_t& parts, const TakeDirName& take);
 
 // The DOS name a host name gets when it needs no alias, or "" when it needs one.
 std::string ValidShortName(std::string_view hostName);
+// The alias a host name gets with the given number: STEM~N.EXT.
+std::string AliasOf(std::string_view hostName, unsigned number);
 // Gives every entry its DOS name (valid names first, aliases numbered after) and sorts
 // the first entries (see DirTable::SortedCount).
 void AssignDosNames(DirTable& table);

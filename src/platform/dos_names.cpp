@@ -64,12 +64,6 @@ int DosByteOf(char32_t ch) {
   return DosNameBytes[upper] ? upper : -1;
 }
 
-struct AliasParts {
-  char Stem[AliasStemCapacity + 1] = {};  // at most six characters
-  char Ext[ExtCapacity + 1] = {};         // at most three
-  size_t StemLength = 0, ExtLength = 0;
-};
-
 // The next character of a host name (bytes below 80h at once), or -1 for a byte that is
 // not valid UTF-8, which then counts as one character.
 char32_t NextChar(std::string_view host, size_t& pos) {
@@ -86,51 +80,6 @@ char32_t NextChar(std::string_view host, size_t& pos) {
   }
   pos += size_t(length);
   return ch;
-}
-
-AliasParts AliasPartsOf(std::string_view host) {
-  // Blanks go, leading dots go, every dot but the last goes; a character DOS does not
-  // allow, or a byte that is not UTF-8, becomes '_'.
-  size_t lastDot = std::string_view::npos, first = 0;
-  while (first < host.size() && (host[first] == '.' || host[first] == ' ')) ++first;
-  for (size_t i = first; i < host.size(); ++i)
-    if (host[i] == '.') lastDot = i;
-  AliasParts parts;
-  for (size_t pos = first; pos < host.size();) {
-    const bool inExt = lastDot != std::string_view::npos && pos > lastDot;
-    if (pos == lastDot) {
-      ++pos;
-      continue;
-    }
-    const char32_t ch = NextChar(host, pos);
-    if (ch == ' ' || ch == '.') continue;
-    const int b = ch == char32_t(-1) ? -1 : DosByteOf(ch);
-    const char c = b < 0 ? '_' : char(b);
-    if (inExt && parts.ExtLength < ExtCapacity) parts.Ext[parts.ExtLength++] = c;
-    else if (!inExt && parts.StemLength < AliasStemCapacity) parts.Stem[parts.StemLength++] = c;
-  }
-  if (parts.StemLength == 0) parts.Stem[parts.StemLength++] = '_';
-  return parts;
-}
-
-// STEM~N.EXT into out (zero-padded to 13 bytes); the stem gives up characters from ~10 on.
-void AliasName(const AliasParts& parts, unsigned number, char* out) {
-  char digits[12];
-  int count = 0;
-  do digits[count++] = char('0' + number % 10);
-  while ((number /= 10) > 0);
-  std::reverse(digits, digits + count);
-  const size_t keep = std::min(parts.StemLength, size_t(std::max(0, BaseCapacity - 1 - count)));
-  std::memset(out, 0, DosNameCapacity + 1);
-  size_t at = 0;
-  std::memcpy(out, parts.Stem, keep);
-  at += keep;
-  out[at++] = '~';
-  for (int i = 0; i < count && at < size_t(BaseCapacity); ++i) out[at++] = digits[i];
-  if (parts.ExtLength > 0) {
-    out[at++] = '.';
-    std::memcpy(out + at, parts.Ext, parts.ExtLength);
-  }
 }
 
 // A DOS name (at most 12 bytes, zero-padded) as two integers that order as its bytes do.
@@ -154,6 +103,70 @@ uint64_t PrefixOf(std::string_view text, size_t from) {
   uint64_t value = 0;
   for (size_t i = from; i < from + 8; ++i) value = value << 8 | (i < text.size() ? uint8_t(text[i]) : 0);
   return value;
+}
+
+// What an alias is made of, with what orders it among the others: aliases are numbered per
+// stem in host-name byte order, and most comparisons need not look at the host names.
+struct Pending {
+  uint64_t Stem;              // at most six characters, as PrefixOf gives them
+  uint64_t Prefix1, Prefix2;  // the first sixteen bytes of the host name
+  uint32_t Index;             // the entry
+  char Ext[ExtCapacity];      // at most three characters
+  uint8_t ExtLength;
+};
+
+Pending PendingAlias(std::string_view host, uint32_t index) {
+  // Blanks go, leading dots go, every dot but the last goes; a character DOS does not
+  // allow, or a byte that is not UTF-8, becomes '_'.
+  size_t lastDot = std::string_view::npos, first = 0;
+  while (first < host.size() && (host[first] == '.' || host[first] == ' ')) ++first;
+  for (size_t i = first; i < host.size(); ++i)
+    if (host[i] == '.') lastDot = i;
+  Pending alias{0, PrefixOf(host, 0), PrefixOf(host, 8), index, {}, 0};
+  char stem[AliasStemCapacity];
+  size_t stemLength = 0;
+  for (size_t pos = first; pos < host.size();) {
+    const bool inExt = lastDot != std::string_view::npos && pos > lastDot;
+    if (pos == lastDot) {
+      ++pos;
+      continue;
+    }
+    const char32_t ch = NextChar(host, pos);
+    if (ch == ' ' || ch == '.') continue;
+    const int b = ch == char32_t(-1) ? -1 : DosByteOf(ch);
+    const char c = b < 0 ? '_' : char(b);
+    if (inExt && alias.ExtLength < ExtCapacity) alias.Ext[alias.ExtLength++] = c;
+    else if (!inExt && stemLength < AliasStemCapacity) stem[stemLength++] = c;
+  }
+  if (stemLength == 0) stem[stemLength++] = '_';
+  alias.Stem = PrefixOf(std::string_view(stem, stemLength), 0);
+  return alias;
+}
+
+int DigitsOf(unsigned number) {
+  int count = 1;
+  while ((number /= 10) > 0) ++count;
+  return count;
+}
+
+// STEM~N.EXT into out (zero-padded to 13 bytes); the stem gives up characters from ~10 on.
+void AliasName(const Pending& alias, unsigned number, char* out) {
+  const int count = DigitsOf(number);
+  char digits[12];
+  for (int i = count - 1; i >= 0; --i, number /= 10) digits[i] = char('0' + number % 10);
+  std::memset(out, 0, DosNameCapacity + 1);
+  size_t at = 0;
+  for (int i = 0; i < AliasStemCapacity && at < size_t(std::max(0, BaseCapacity - 1 - count)); ++i) {
+    const auto c = char(alias.Stem >> (56 - 8 * i));
+    if (c == 0) break;
+    out[at++] = c;
+  }
+  out[at++] = '~';
+  for (int i = 0; i < count && at < size_t(BaseCapacity); ++i) out[at++] = digits[i];
+  if (alias.ExtLength > 0) {
+    out[at++] = '.';
+    std::memcpy(out + at, alias.Ext, alias.ExtLength);
+  }
 }
 
 // The names given so far in one directory: an open-addressed set of entry numbers, each
@@ -311,14 +324,6 @@ std::string ValidShortName(std::string_view host) {
 
 namespace {
 
-// What an alias waits for: its stem and the start of its host name first, so that most
-// comparisons of the host-name order need not look at the names.
-struct Pending {
-  uint64_t Stem, Prefix1, Prefix2;
-  uint32_t Index, Part;  // the entry, its AliasParts
-};
-
-// Aliases are numbered per stem in host-name byte order.
 template <class HostNameOf>
 auto AliasOrder(const HostNameOf& hostName) {
   return [&hostName](const Pending& a, const Pending& b) {
@@ -334,7 +339,6 @@ auto AliasOrder(const HostNameOf& hostName) {
 struct NamedPart {
   std::string HostNames;
   std::vector<DirEntryName> Entries;  // Dos left empty where an alias is needed
-  std::vector<AliasParts> Parts;
   std::vector<Pending> Queue;
 
   void Add(std::string_view host) {
@@ -344,22 +348,26 @@ struct NamedPart {
     HostNames += host;
     char valid[DosNameCapacity + 1];
     if (ValidShortNameInto(host, valid)) std::memcpy(entry.Dos, valid, sizeof valid);
-    else QueueAlias(Parts, Queue, uint32_t(Entries.size()), host);
+    else Queue.push_back(PendingAlias(host, uint32_t(Entries.size())));
     Entries.push_back(entry);
   }
-  static void QueueAlias(std::vector<AliasParts>& parts, std::vector<Pending>& queue, uint32_t index,
-                         std::string_view host) {
-    const AliasParts& p = parts.emplace_back(AliasPartsOf(host));
-    queue.push_back({PrefixOf(std::string_view(p.Stem, p.StemLength), 0), PrefixOf(host, 0), PrefixOf(host, 8), index,
-                     uint32_t(parts.size() - 1)});
-  }
 };
+
+// How many leading characters two stems share (they differ).
+int SharedLength(uint64_t a, uint64_t b) { return a == b ? AliasStemCapacity : std::countl_zero(a ^ b) / 8; }
+
+bool HasTilde(std::string_view name) { return name.find('~') != std::string_view::npos; }
+
+bool StemHasTilde(uint64_t stem) {
+  for (int i = 0; i < AliasStemCapacity; ++i)
+    if (char(stem >> (56 - 8 * i)) == '~') return true;
+  return false;
+}
 
 // Gives the entries of all parts their DOS names in the table: valid names first, so that
 // no alias takes a name a host file really has (of host names that differ only in case, the
 // first in byte order keeps it), then the aliases, numbered; and sorts the first entries.
 void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
-  std::vector<AliasParts> parts;
   std::vector<Pending> queue;
   size_t names = 0, entries = 0, aliases = 0;
   for (const NamedPart& part : found) {
@@ -369,20 +377,16 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
   }
   table.HostNames.reserve(names);
   table.Entries.reserve(entries);
-  parts.reserve(aliases);
   queue.reserve(aliases);
   for (NamedPart& part : found) {
     const auto nameBase = uint32_t(table.HostNames.size()), entryBase = uint32_t(table.Entries.size());
-    const auto partBase = uint32_t(parts.size());
     table.HostNames += part.HostNames;
     for (DirEntryName entry : part.Entries) {
       entry.HostOffset += nameBase;
       table.Entries.push_back(entry);
     }
-    parts.insert(parts.end(), part.Parts.begin(), part.Parts.end());
     for (Pending pending : part.Queue) {
       pending.Index += entryBase;
-      pending.Part += partBase;
       queue.push_back(pending);
     }
     part = NamedPart{};  // its memory is not needed any more
@@ -390,44 +394,60 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
 
   std::vector<DirEntryName>& all = table.Entries;
   const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
-  NameSet taken(all, all.size());
+  NameSet taken(all, all.size() - queue.size());
+  bool validTilde = false;  // a valid name that looks like an alias
   for (uint32_t i = 0; i < all.size(); ++i) {
     if (all[i].Dos[0] == 0) continue;
+    validTilde = validTilde || HasTilde(all[i].Dos);
     const uint32_t holder = taken.Holder(all[i].Dos);
     if (holder == NameSet::Empty) {
       taken.Claim(i);
     } else if (hostName(i) < hostName(holder)) {
-      NamedPart::QueueAlias(parts, queue, holder, hostName(holder));
+      queue.push_back(PendingAlias(hostName(holder), holder));
       taken.Claim(i);
     } else {
-      NamedPart::QueueAlias(parts, queue, i, hostName(i));
+      queue.push_back(PendingAlias(hostName(i), i));
     }
   }
   std::sort(queue.begin(), queue.end(), AliasOrder(hostName));
 
+  // Two aliases of one stem never meet, unless the stem has a "~" of its own. Aliases of
+  // two stems meet only with the same number, where both stems give up characters down to
+  // what they share; and an alias meets a valid name only if that has a "~". Only aliases
+  // that may meet another name go through the set of names taken.
   unsigned number = 1;
+  size_t groupEnd = 0;
+  int shared = 0;
+  bool mayAlwaysMeet = false;
   for (size_t k = 0; k < queue.size(); ++k) {
-    if (k == 0 || queue[k].Stem != queue[k - 1].Stem) number = 1;
-    if (k + LookAhead < queue.size()) {
-      // The slot and entry LookAhead names on, with the number that name most likely gets:
-      // a big directory's set and entries are far bigger than the cache.
-      const Pending& ahead = queue[k + LookAhead];
-      __builtin_prefetch(&all[ahead.Index], 1);
-      if (ahead.Stem == queue[k].Stem) {
-        char guess[DosNameCapacity + 1];
-        AliasName(parts[ahead.Part], number + unsigned(LookAhead), guess);
-        taken.Prefetch(guess);
-      }
+    const Pending& alias = queue[k];
+    if (k == groupEnd) {
+      number = 1;
+      while (groupEnd < queue.size() && queue[groupEnd].Stem == alias.Stem) ++groupEnd;
+      shared = std::max(k > 0 ? SharedLength(alias.Stem, queue[k - 1].Stem) : 0,
+                        groupEnd < queue.size() ? SharedLength(alias.Stem, queue[groupEnd].Stem) : 0);
+      mayAlwaysMeet = validTilde || StemHasTilde(alias.Stem);
     }
-    DirEntryName& entry = all[queue[k].Index];
-    do AliasName(parts[queue[k].Part], number++, entry.Dos);
+    if (k + LookAhead < queue.size()) __builtin_prefetch(&all[queue[k + LookAhead].Index], 1);
+    DirEntryName& entry = all[alias.Index];
+    if (!mayAlwaysMeet && shared < BaseCapacity - 1 - DigitsOf(number)) {
+      AliasName(alias, number++, entry.Dos);
+      continue;
+    }
+    do AliasName(alias, number++, entry.Dos);
     while (taken.Holder(entry.Dos) != NameSet::Empty);
-    taken.Claim(queue[k].Index);
+    taken.Claim(alias.Index);
   }
   SortFrom(table, 0, FirstSorted);
 }
 
 }  // namespace
+
+std::string AliasOf(std::string_view hostName, unsigned number) {
+  char name[DosNameCapacity + 1];
+  AliasName(PendingAlias(hostName, 0), number, name);
+  return name;
+}
 
 void AssignDosNames(DirTable& table) {
   std::vector<NamedPart> found(1);

@@ -1,10 +1,11 @@
-// A big directory named as it is read, with room for its names guessed from its size: the
-// names must be those that naming the same entries at once, from an empty name set, gives.
+// A big directory read in parts and named: every name once, each the name that the rules
+// written out plainly give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <set>
 
@@ -49,29 +50,85 @@ std::set<std::string> AwkwardNames(size_t count) {
   return names;
 }
 
+// The naming rules written out plainly, one name at a time: valid names in host-name byte
+// order (the first keeps a name), then aliases by stem and host name, each with the lowest
+// free number of its stem.
+HostToDos PlainlyNamed(std::set<std::string> hosts) {
+  std::set<std::string> taken;
+  HostToDos names;
+  std::vector<std::pair<std::string, std::string>> aliased;  // stem, host
+  for (const std::string& host : hosts) {
+    const std::string valid = dos_detail::ValidShortName(host);
+    if (!valid.empty() && taken.insert(valid).second) {
+      names[host] = valid;
+    } else {
+      const std::string first = dos_detail::AliasOf(host, 1);
+      aliased.emplace_back(first.substr(0, first.rfind('~')), host);
+    }
+  }
+  std::sort(aliased.begin(), aliased.end());
+  unsigned number = 1;
+  for (size_t i = 0; i < aliased.size(); ++i) {
+    if (i == 0 || aliased[i].first != aliased[i - 1].first) number = 1;
+    std::string name;
+    do name = dos_detail::AliasOf(aliased[i].second, number++);
+    while (!taken.insert(name).second);
+    names[aliased[i].second] = name;
+  }
+  return names;
+}
+
+// Names that differ only in case, from one spelling.
+std::set<std::string> CaseVariants(const std::string& name, size_t count) {
+  std::set<std::string> variants;
+  for (unsigned mask = 0; variants.size() < count; ++mask) {
+    std::string variant = name;
+    for (size_t i = 0, bit = 0; i < variant.size() && bit < 16; ++i)
+      if (std::isalpha(uint8_t(variant[i])) && (mask >> bit++ & 1)) variant[i] = char(std::toupper(uint8_t(variant[i])));
+    variants.insert(variant);
+  }
+  return variants;
+}
+
+std::set<std::string> Joined(std::initializer_list<std::set<std::string>> sets) {
+  std::set<std::string> all;
+  for (const auto& names : sets) all.insert(names.begin(), names.end());
+  return all;
+}
+
 }  // namespace
 
-TEST(DosBigDirectory, NamesGivenWhileReadingAreThoseGivenAtOnce) {
-  DosSandbox box;
-  box.Dir("big");
-  for (const std::string& name : AwkwardNames(16000)) box.File("big/" + name);
-
-  const auto read = dos_detail::ReadDirTable(box.Host("big"), true);
-  ASSERT_NE(read, nullptr);
-  dos_detail::DirTable atOnce;
-  atOnce.HostNames = read->HostNames;
-  for (dos_detail::DirEntryName entry : read->Entries) {
-    std::fill(std::begin(entry.Dos), std::end(entry.Dos), '\0');
-    atOnce.Entries.push_back(entry);
+// Stems that share their first five characters meet from ~10 on ("LONGS~10.TEX"), valid
+// names can look like aliases, stems can hold a "~": the table must give what the rules
+// one name at a time give, every name once, however many parts the reading took.
+TEST(DosBigDirectory, NamesAreThoseTheRulesGiveOneAtATime) {
+  std::set<std::string> longerStem;
+  for (int i = 0; i < 12; ++i) longerStem.insert("longsx" + std::to_string(i) + ".text");
+  const std::set<std::string> shorterStem = CaseVariants("longs.text", 12);
+  std::set<std::string> tildeStem = CaseVariants("a~1bc.text", 12);
+  for (int i = 0; i < 12; ++i) tildeStem.insert("a~1bcd" + std::to_string(i) + ".text");
+  const struct {
+    const char* Label;
+    std::set<std::string> Hosts;
+  } cases[] = {
+      {"stems sharing five characters", Joined({longerStem, shorterStem})},
+      {"and valid names like aliases", Joined({longerStem, shorterStem, {"longs~10.tex", "LONGSX~1.TEX"}})},
+      {"stems with a tilde", tildeStem},
+      {"awkward names, a big directory", AwkwardNames(16000)},
+  };
+  for (const auto& c : cases) {
+    DosSandbox box;
+    box.Dir("dir");
+    for (const std::string& name : c.Hosts) box.File("dir/" + name);
+    const auto read = dos_detail::ReadDirTable(box.Host("dir"), true);
+    ASSERT_NE(read, nullptr) << c.Label;
+    EXPECT_EQ(read->Entries.size(), c.Hosts.size()) << c.Label;
+    const HostToDos names = NamesOf(*read);
+    EXPECT_EQ(names, PlainlyNamed(c.Hosts)) << c.Label;
+    std::set<std::string> distinct;
+    for (const auto& [host, dos] : names) distinct.insert(dos);
+    EXPECT_EQ(distinct.size(), names.size()) << c.Label;
   }
-  dos_detail::AssignDosNames(atOnce);
-
-  const HostToDos names = NamesOf(*read);
-  EXPECT_EQ(names.size(), size_t(16000));
-  EXPECT_EQ(names, NamesOf(atOnce));
-  std::set<std::string> distinct;
-  for (const auto& [host, dos] : names) distinct.insert(dos);
-  EXPECT_EQ(distinct.size(), names.size());
 }
 
 // Read in many parts at once (where the file system allows it), most of them holding no
