@@ -109,6 +109,13 @@ void ReadPart(Part& part, size_t index, const TakeDirName& take) {
 
 }  // namespace
 
+void InParallel(size_t count, const std::function<void(size_t)>& work) {
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < count; ++i) threads.emplace_back(work, i);
+  if (count > 0) work(0);
+  for (std::thread& thread : threads) thread.join();
+}
+
 int ReadDirNames(int fd, size_t& parts, const TakeDirName& take) {
   if (parts > 1 && !ReadableInParts(fd)) parts = 1;
   std::vector<Part> split(parts);

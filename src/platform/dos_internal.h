@@ -85,6 +85,9 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
 using TakeDirName = std::function<void(size_t part, const char* name)>;
 int ReadDirNames(int fd, size_t& parts, const TakeDirName& take);
 
+// Runs work(0) .. work(count - 1) at once, each but the first in a thread of its own.
+void InParallel(size_t count, const std::function<void(size_t)>& work);
+
 // The DOS name a host name gets when it needs no alias, or "" when it needs one.
 std::string ValidShortName(std::string_view hostName);
 // The alias a host name gets with the given number: STEM~N.EXT.

@@ -26,7 +26,7 @@ constexpr int BaseCapacity = 8, ExtCapacity = 3, AliasStemCapacity = 6;
 constexpr long UnsettledNanoseconds = 1'000'000'000;
 constexpr size_t CachedDirectories = 32;
 // A directory is read in parts at once from this size of it on, one part per this much.
-constexpr size_t BytesPerPart = 512 * 1024;
+constexpr size_t BytesPerPart = 64 * 1024;
 constexpr unsigned MostParts = 8;
 // A guess from the directory's size, to reserve for: a big table then never grows by copies.
 constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
@@ -364,36 +364,82 @@ bool StemHasTilde(uint64_t stem) {
   return false;
 }
 
+// Merges the sorted runs of aliases into queue, sized for them all: the output is cut into
+// as many pieces as there are runs, at keys taken from the longest run, and the pieces are
+// merged at once, each from where it begins in every run.
+template <class Order>
+void MergeRuns(const std::vector<std::vector<Pending>>& runs, std::vector<Pending>& queue, const Order& inOrder) {
+  const size_t count = runs.size();
+  if (queue.empty()) return;
+  size_t longest = 0;
+  for (size_t r = 0; r < count; ++r)
+    if (runs[r].size() > runs[longest].size()) longest = r;
+  // cuts[piece][run]: where the piece begins in the run; the last row is every run's end.
+  std::vector<std::vector<size_t>> cuts(count + 1, std::vector<size_t>(count, 0));
+  for (size_t piece = 1; piece <= count; ++piece) {
+    for (size_t r = 0; r < count; ++r) {
+      if (piece == count) {
+        cuts[piece][r] = runs[r].size();
+        continue;
+      }
+      const Pending& key = runs[longest][runs[longest].size() * piece / count];
+      cuts[piece][r] = size_t(std::lower_bound(runs[r].begin(), runs[r].end(), key, inOrder) - runs[r].begin());
+    }
+  }
+  InParallel(count, [&](size_t piece) {
+    std::vector<size_t> next = cuts[piece];
+    size_t out = 0;
+    for (size_t r = 0; r < count; ++r) out += next[r];
+    for (;;) {
+      size_t from = count;
+      for (size_t r = 0; r < count; ++r)
+        if (next[r] < cuts[piece + 1][r] && (from == count || inOrder(runs[r][next[r]], runs[from][next[from]])))
+          from = r;
+      if (from == count) return;
+      queue[out++] = runs[from][next[from]++];
+    }
+  });
+}
+
 // Gives the entries of all parts their DOS names in the table: valid names first, so that
 // no alias takes a name a host file really has (of host names that differ only in case, the
 // first in byte order keeps it), then the aliases, numbered; and sorts the first entries.
 void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
-  std::vector<Pending> queue;
+  std::vector<size_t> nameBase, entryBase;
   size_t names = 0, entries = 0, aliases = 0;
   for (const NamedPart& part : found) {
+    nameBase.push_back(names);
+    entryBase.push_back(entries);
     names += part.HostNames.size();
     entries += part.Entries.size();
     aliases += part.Queue.size();
   }
-  table.HostNames.reserve(names);
-  table.Entries.reserve(entries);
-  queue.reserve(aliases);
-  for (NamedPart& part : found) {
-    const auto nameBase = uint32_t(table.HostNames.size()), entryBase = uint32_t(table.Entries.size());
-    table.HostNames += part.HostNames;
-    for (DirEntryName entry : part.Entries) {
-      entry.HostOffset += nameBase;
-      table.Entries.push_back(entry);
+  table.HostNames.resize(names);
+  table.Entries.resize(entries);
+  const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
+  const auto inOrder = AliasOrder(hostName);
+  // Each part moves its entries into the table and puts its aliases in order, all at once.
+  std::vector<std::vector<Pending>> runs(found.size());
+  InParallel(found.size(), [&](size_t p) {
+    NamedPart& part = found[p];
+    std::copy(part.HostNames.begin(), part.HostNames.end(), table.HostNames.begin() + ptrdiff_t(nameBase[p]));
+    for (size_t i = 0; i < part.Entries.size(); ++i) {
+      DirEntryName& entry = table.Entries[entryBase[p] + i];
+      entry = part.Entries[i];
+      entry.HostOffset += uint32_t(nameBase[p]);
     }
-    for (Pending pending : part.Queue) {
-      pending.Index += entryBase;
-      queue.push_back(pending);
-    }
+    for (Pending& pending : part.Queue) pending.Index += uint32_t(entryBase[p]);
+    std::sort(part.Queue.begin(), part.Queue.end(), inOrder);
+    runs[p].swap(part.Queue);
     part = NamedPart{};  // its memory is not needed any more
-  }
+  });
+  found.clear();
+  std::vector<Pending> queue(aliases);
+  MergeRuns(runs, queue, inOrder);
+  runs.clear();
 
   std::vector<DirEntryName>& all = table.Entries;
-  const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
+  const size_t merged = queue.size();
   NameSet taken(all, all.size() - queue.size());
   bool validTilde = false;  // a valid name that looks like an alias
   for (uint32_t i = 0; i < all.size(); ++i) {
@@ -409,7 +455,9 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
       queue.push_back(PendingAlias(hostName(i), i));
     }
   }
-  std::sort(queue.begin(), queue.end(), AliasOrder(hostName));
+  // Valid names that lost their name to another spelling join the aliases, in order.
+  std::sort(queue.begin() + ptrdiff_t(merged), queue.end(), inOrder);
+  std::inplace_merge(queue.begin(), queue.begin() + ptrdiff_t(merged), queue.end(), inOrder);
 
   // Two aliases of one stem never meet, unless the stem has a "~" of its own. Aliases of
   // two stems meet only with the same number, where both stems give up characters down to
