@@ -5,6 +5,8 @@
 #include <sys/syscall.h>
 #include <sys/vfs.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -111,7 +113,15 @@ void ReadPart(Part& part, size_t index, const TakeDirName& take) {
 
 void InParallel(size_t count, const std::function<void(size_t)>& work) {
   std::vector<std::thread> threads;
-  for (size_t i = 1; i < count; ++i) threads.emplace_back(work, i);
+  if (count > 1) {
+    // The helpers take no signals: they stay with the main thread, whose handlers set
+    // flags and wake its key wait.
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    for (size_t i = 1; i < count; ++i) threads.emplace_back(work, i);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   if (count > 0) work(0);
   for (std::thread& thread : threads) thread.join();
 }
@@ -130,14 +140,11 @@ int ReadDirNames(int fd, size_t& parts, const TakeDirName& take) {
   }
   const uint64_t span = HashPositionsEnd / parts + 1;
   split[0].Fd = fd;
-  std::vector<std::thread> readers;
   for (size_t i = 0; i < parts; ++i) {
     split[i].From = i * span;
     split[i].To = i + 1 == parts ? UINT64_MAX : (i + 1) * span;
-    if (i > 0) readers.emplace_back(ReadPart, std::ref(split[i]), i, std::cref(take));
   }
-  ReadPart(split[0], 0, take);
-  for (std::thread& reader : readers) reader.join();
+  InParallel(parts, [&split, &take](size_t i) { ReadPart(split[i], i, take); });
   int error = 0;
   bool unordered = false;
   for (size_t i = 0; i < parts; ++i) {

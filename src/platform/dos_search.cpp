@@ -6,8 +6,10 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -22,6 +24,9 @@ constexpr size_t PatternCapacity = 79;
 constexpr uint16_t NoMoreFiles = 18;
 constexpr int FcbBase = 8, FcbLength = 11;
 constexpr uint8_t FilteredAttributes = AttrHidden | AttrSystem | AttrDirectory;
+// Entries described ahead of a search, a panel's worth, by up to eight threads of at least
+// this many entries each.
+constexpr size_t DescribedAhead = 1200, EntriesPerDescriber = 150, MostDescribers = 8;
 
 enum class Step { Dot, DotDot, Entries, Done };
 
@@ -174,6 +179,26 @@ bool Describe(size_t position, uint8_t& attr, int64_t& size, time_t& modified) {
   return facts.Exists;
 }
 
+// Describes at once, in parallel, the entries a panel will ask for next: one look at each
+// is most of the time a long directory takes to list.
+void DescribeAhead() {
+  const DirTable& table = *Search.Table;
+  std::vector<uint32_t> wanted;
+  for (size_t i = 0; i < table.SortedCount && wanted.size() < DescribedAhead; ++i)
+    if ((i >= table.Facts.size() || table.Facts[i].Generation != FileFactsGeneration) && Matches(table.Entries[i].Dos))
+      wanted.push_back(uint32_t(i));
+  if (wanted.size() < EntriesPerDescriber * 2) return;  // one by one, as they are returned
+  if (table.Facts.size() < wanted.back() + 1u) table.Facts.resize(wanted.back() + 1u);
+  const size_t describers = std::min(MostDescribers, wanted.size() / EntriesPerDescriber);
+  InParallel(describers, [&](size_t d) {
+    for (size_t k = d; k < wanted.size(); k += describers) {
+      EntryFacts& facts = table.Facts[wanted[k]];
+      facts.Exists = DescribeFromHost(table.Entries[wanted[k]], facts.Attr, facts.Size, facts.Modified);
+      facts.Generation = FileFactsGeneration;
+    }
+  });
+}
+
 void Advance() {
   struct stat info{};
   while (Search.At != Step::Done) {
@@ -246,6 +271,7 @@ void FirstEntry(std::string_view pattern, uint8_t attributes) {
   Search.Next = 0;
   Search.At = Step::Dot;
   FcbForm(namePart, Search.Template, true);
+  DescribeAhead();
   Advance();
 }
 

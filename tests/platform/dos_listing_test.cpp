@@ -182,6 +182,8 @@ TEST(DosListing, ReadOnlyAttributeSaysWhatAccessSaysForOwnerGroupAndOthers) {
     }
     ASSERT_EQ(chmod(host.c_str(), c.Mode), 0);
   }
+  // Enough more that the entries are described ahead, by several threads.
+  for (int i = 0; i < 400; ++i) box.File("p/pad" + std::to_string(i));
   EXPECT_EQ(ReadOnlyMismatches("C:\\P\\"), 0);
   EXPECT_EQ(InChildAsNobody([] { return ReadOnlyMismatches("C:\\P\\"); }), 0);
 }
@@ -220,4 +222,30 @@ TEST(DosListing, LongDirectoriesListInFullOrderAndFindTheirLastNames) {
   ASSERT_EQ(listed.size(), size_t(Count + 3));
   EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end()));
   EXPECT_EQ(listed.back(), "ZZ.DAT");
+}
+
+// A panel's worth of entries of every kind, described ahead by several threads: each gets
+// the attributes and size of its own host file.
+TEST(DosListing, EntriesDescribedAheadAreEachTheirOwn) {
+  DosSandbox box;
+  box.Dir("many");
+  constexpr int Count = 800;
+  for (int i = 0; i < Count; ++i) {
+    const std::string name = "many/" + std::string(1, "fdpl"[i % 4]) + std::to_string(i);
+    switch (i % 4) {
+      case 0: box.File(name, std::string(size_t(i % 97), 'x')); break;
+      case 1: box.Dir(name); break;
+      case 2: ASSERT_EQ(mkfifo(box.Host(name).c_str(), 0644), 0); break;
+      default: ASSERT_EQ(symlink("missing", box.Host(name).c_str()), 0); break;
+    }
+  }
+  const std::vector<ListedEntry> listed = ListDos("C:\\MANY\\*.*");
+  ASSERT_EQ(listed.size(), size_t(Count + 2));
+  for (size_t k = 2; k < listed.size(); ++k) {
+    const ListedEntry& entry = listed[k];
+    const int i = std::stoi(entry.Name.substr(1));
+    const uint8_t attr[] = {AttrArchive, AttrDirectory, AttrSystem, AttrArchive};
+    EXPECT_EQ(entry.Attr, attr[i % 4]) << entry.Name;
+    EXPECT_EQ(entry.Size, i % 4 == 0 ? i % 97 : 0) << entry.Name;
+  }
 }
