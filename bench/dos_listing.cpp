@@ -18,11 +18,14 @@ namespace {
 constexpr int Runs = 15;
 constexpr int PanelEntries = 1200;  // what a panel's table holds
 
-void MakeEntries(const std::string& dir, int count) {
+// Long names, so that every one needs an alias and they all share a stem; or plain 8.3
+// names that need none.
+void MakeEntries(const std::string& dir, int count, bool plain = false) {
   std::filesystem::create_directories(dir);
   for (int i = 0; i < count; ++i) {
-    // Long names, so that every one needs an alias and they all share a stem.
-    const std::string name = dir + "/document_" + std::to_string(i) + ".text";
+    char number[16];
+    std::snprintf(number, sizeof number, "%06d", i);
+    const std::string name = plain ? dir + "/f" + number + ".txt" : dir + "/document_" + std::to_string(i) + ".text";
     close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
   }
 }
@@ -58,6 +61,7 @@ int main() {
   const std::string root = base;
   MakeEntries(root + "/big", 100000);
   MakeEntries(root + "/small", 1200);
+  MakeEntries(root + "/plain", 100000, true);
   setenv("QV_DRIVE_C", root.c_str(), 1);
   char arg0[] = "bench";
   char* argv[] = {arg0, nullptr};
@@ -67,6 +71,7 @@ int main() {
   const Case cases[] = {
       {"100,000 unchanged, first 1,200 returned", "C:\\BIG\\*.*", "big", false, PanelEntries},
       {"100,000 just changed, first 1,200", "C:\\BIG\\*.*", "big", true, PanelEntries},
+      {"100,000 8.3 names just changed, first 1,200", "C:\\PLAIN\\*.*", "plain", true, PanelEntries},
       {"100,000 unchanged, all returned", "C:\\BIG\\*.*", "big", false, 1 << 30},
       {"1,200 unchanged, all returned", "C:\\SMALL\\*.*", "small", false, 1 << 30},
       {"1,200 just changed, all returned", "C:\\SMALL\\*.*", "small", true, 1 << 30},
@@ -77,7 +82,7 @@ int main() {
     int seen = 0;
     for (int run = 0; run < Runs; ++run)
       samples.push_back(TimeListing(c.Pattern, root + "/" + c.Dir, c.Touched, c.Limit, seen));
-    std::printf("%-40s %7d entries  median %8.2f ms  (min %.2f, max %.2f)\n", c.Label, seen, Median(samples),
+    std::printf("%-44s %7d entries  median %8.2f ms  (min %.2f, max %.2f)\n", c.Label, seen, Median(samples),
                 *std::min_element(samples.begin(), samples.end()), *std::max_element(samples.begin(), samples.end()));
   }
   std::filesystem::remove_all(root);
