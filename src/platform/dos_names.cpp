@@ -252,25 +252,58 @@ void Remember(const std::shared_ptr<const DirTable>& table) {
   if (Cache.size() > CachedDirectories) Cache.pop_back();
 }
 
+// Moves the `count` smallest of entries [from, end) to its front, in order, and the entries
+// they displace into the places they leave: one pass with a bounded heap, no copy of the rest.
+void SortFirstOf(std::vector<DirEntryName>& entries, size_t from, size_t count) {
+  using Keyed = std::pair<NameKey, uint32_t>;
+  std::vector<Keyed> smallest;
+  smallest.reserve(count);
+  for (size_t i = from; i < entries.size(); ++i) {
+    const Keyed keyed{KeyOf(entries[i].Dos), uint32_t(i)};
+    if (smallest.size() < count) {
+      smallest.push_back(keyed);
+      std::push_heap(smallest.begin(), smallest.end());
+    } else if (keyed < smallest.front()) {
+      std::pop_heap(smallest.begin(), smallest.end());
+      smallest.back() = keyed;
+      std::push_heap(smallest.begin(), smallest.end());
+    }
+  }
+  std::sort_heap(smallest.begin(), smallest.end());
+  std::vector<bool> chosen(entries.size() - from, false);
+  std::vector<DirEntryName> front;
+  front.reserve(count);
+  std::vector<uint32_t> leftBehind;  // places beyond the front that chosen entries leave
+  for (const auto& [key, index] : smallest) {
+    chosen[index - from] = true;
+    front.push_back(entries[index]);
+    if (index >= from + count) leftBehind.push_back(index);
+  }
+  for (size_t i = from, next = 0; i < from + count; ++i)
+    if (!chosen[i - from]) entries[leftBehind[next++]] = entries[i];
+  std::copy(front.begin(), front.end(), entries.begin() + ptrdiff_t(from));
+}
+
 // Puts entries [from, end) in order far enough that the first `count` of them are final
-// (all of them when count reaches the end).
+// (all of them when count reaches the end). Entries before from never move, so whoever
+// holds one keeps it.
 void SortFrom(const DirTable& table, size_t from, size_t count) {
   std::vector<DirEntryName>& entries = table.Entries;
   const size_t end = entries.size();
   if (from >= end) return;
+  if (count < end - from) {
+    SortFirstOf(entries, from, count);
+    table.SortedCount = from + count;
+    return;
+  }
   std::vector<std::pair<NameKey, uint32_t>> order(end - from);
   for (size_t i = from; i < end; ++i) order[i - from] = {KeyOf(entries[i].Dos), uint32_t(i)};
-  const size_t firm = std::min(count, order.size());
-  if (firm < order.size()) std::nth_element(order.begin(), order.begin() + ptrdiff_t(firm), order.end());
-  std::sort(order.begin(), order.begin() + ptrdiff_t(firm));
+  std::sort(order.begin(), order.end());
   std::vector<DirEntryName> sorted;
   sorted.reserve(order.size());
   for (const auto& [key, index] : order) sorted.push_back(entries[index]);
-  // Copied back in place, so that whoever holds an entry of the sorted part keeps it; but
-  // nothing holds an entry of a table being made.
-  if (from == 0) entries.swap(sorted);
-  else std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
-  table.SortedCount = from + (firm < order.size() ? firm : order.size());
+  std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
+  table.SortedCount = end;
 }
 
 }  // namespace

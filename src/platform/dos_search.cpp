@@ -184,9 +184,11 @@ bool Describe(size_t position, uint8_t& attr, int64_t& size, time_t& modified) {
 void DescribeAhead() {
   const DirTable& table = *Search.Table;
   std::vector<uint32_t> wanted;
-  for (size_t i = 0; i < table.SortedCount && wanted.size() < DescribedAhead; ++i)
-    if ((i >= table.Facts.size() || table.Facts[i].Generation != FileFactsGeneration) && Matches(table.Entries[i].Dos))
-      wanted.push_back(uint32_t(i));
+  for (size_t i = 0, matching = 0; i < table.SortedCount && matching < DescribedAhead; ++i) {
+    if (!Matches(table.Entries[i].Dos)) continue;
+    ++matching;
+    if (i >= table.Facts.size() || table.Facts[i].Generation != FileFactsGeneration) wanted.push_back(uint32_t(i));
+  }
   if (wanted.size() < EntriesPerDescriber * 2) return;  // one by one, as they are returned
   if (table.Facts.size() < wanted.back() + 1u) table.Facts.resize(wanted.back() + 1u);
   const size_t describers = std::min(MostDescribers, wanted.size() / EntriesPerDescriber);
