@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -119,9 +120,14 @@ void InParallel(size_t count, const std::function<void(size_t)>& work) {
     sigset_t all, before;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &before);
-    for (size_t i = 1; i < count; ++i) threads.emplace_back(work, i);
+    try {
+      for (size_t i = 1; i < count; ++i) threads.emplace_back(work, i);
+    } catch (const std::system_error&) {
+      // No more threads to be had (a process limit, memory): the rest is done here.
+    }
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
   }
+  for (size_t i = threads.size() + 1; i < count; ++i) work(i);
   if (count > 0) work(0);
   for (std::thread& thread : threads) thread.join();
 }

@@ -2,14 +2,20 @@
 // written out plainly give.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <map>
 #include <set>
+#include <system_error>
+#include <thread>
 
 #include "platform/dos_internal.h"
+#include "platform/dos.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 
 namespace {
@@ -159,4 +165,28 @@ TEST(DosBigDirectory, ReadingInPartsGivesEveryNameOnce) {
     std::sort(read.begin(), read.end());
     EXPECT_EQ(read, made) << asked << " parts asked, " << parts << " read";
   }
+}
+
+// Where no thread can be started (a process limit), a long directory is read, named and
+// described all the same, in the one thread there is.
+TEST(DosBigDirectory, WithoutThreadsToBeHadAListingIsTheSame) {
+  DosSandbox box;
+  ASSERT_EQ(chmod(box.Root.c_str(), 0755), 0);
+  box.Dir("big");
+  for (const std::string& name : AwkwardNames(4000)) box.File("big/" + name);
+  const std::vector<std::string> expected = NamesOf(ListDos("C:\\BIG\\*.*"));
+  ASSERT_EQ(expected.size(), size_t(4002));
+  const int result = InChildAsNobody([&] {
+    const rlimit one{1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0) return 10;
+    try {
+      std::thread([] {}).join();
+      return 11;  // the limit did not hold
+    } catch (const std::system_error&) {
+    }
+    if (!dos_detail::ReadDirTable(box.Host("big"), true)) return 12;
+    ForgetFileFacts();
+    return NamesOf(ListDos("C:\\BIG\\*.*")) == expected ? 0 : 13;
+  });
+  EXPECT_EQ(result, 0);
 }
