@@ -6,9 +6,11 @@
 #include <sys/vfs.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -111,6 +113,16 @@ void ReadPart(Part& part, size_t index, const TakeDirName& take) {
 }
 
 }  // namespace
+
+size_t UsableCores() {
+  static const size_t cores = [] {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return size_t(1);
+    return size_t(std::max(1, CPU_COUNT(&allowed)));
+  }();
+  return cores;
+}
 
 void InParallel(size_t count, const std::function<void(size_t)>& work) {
   std::vector<std::thread> threads;

@@ -85,6 +85,8 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
 using TakeDirName = std::function<void(size_t part, const char* name)>;
 int ReadDirNames(int fd, size_t& parts, const TakeDirName& take);
 
+// How many processors this process may run on (at least 1), asked once.
+size_t UsableCores();
 // Runs work(0) .. work(count - 1) at once, each but the first in a thread of its own.
 void InParallel(size_t count, const std::function<void(size_t)>& work);
 

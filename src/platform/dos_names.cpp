@@ -11,7 +11,6 @@
 #include <ctime>
 #include <functional>
 #include <list>
-#include <thread>
 
 #include "platform/code_page_866.h"
 #include "platform/dos_internal.h"
@@ -576,8 +575,9 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   table->Modified = info.st_mtim;
   // Guessed from the directory's size and reserved for: a big table never grows by copies.
   const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
-  size_t parts = std::clamp(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerPart, size_t(1),
-                            size_t(std::max(1u, std::min(MostParts, std::thread::hardware_concurrency()))));
+  size_t parts = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerPart, size_t(MostParts));
+  if (parts > 1) parts = std::min(parts, UsableCores());
+  parts = std::max(parts, size_t(1));
   std::vector<NamedPart> found;
   int error = 0;
   do {

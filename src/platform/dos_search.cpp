@@ -191,7 +191,8 @@ void DescribeAhead() {
   }
   if (wanted.size() < EntriesPerDescriber * 2) return;  // one by one, as they are returned
   if (table.Facts.size() < wanted.back() + 1u) table.Facts.resize(wanted.back() + 1u);
-  const size_t describers = std::min(MostDescribers, wanted.size() / EntriesPerDescriber);
+  const size_t describers = std::min({MostDescribers, wanted.size() / EntriesPerDescriber, UsableCores()});
+  if (describers < 2) return;
   InParallel(describers, [&](size_t d) {
     for (size_t k = d; k < wanted.size(); k += describers) {
       EntryFacts& facts = table.Facts[wanted[k]];
