@@ -41,14 +41,6 @@ struct LinuxDirent64 {
 
 bool IsDotOrDotDot(const char* name) { return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)); }
 
-// Whether positions in this directory are hashes a reader may seek to.
-bool ReadableInParts(int fd) {
-  struct statfs volume{};
-  int flags = 0;
-  return fstatfs(fd, &volume) == 0 && volume.f_type == Ext4Magic && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
-         (flags & FS_INDEX_FL) != 0;
-}
-
 // Hands every name of the directory from the current position of fd to take: 0, or the
 // errno of the read that failed.
 int ReadWhole(int fd, const TakeDirName& take) {
@@ -113,6 +105,14 @@ void ReadPart(Part& part, size_t index, const TakeDirName& take) {
 }
 
 }  // namespace
+
+// Positions in an indexed ext4 directory are hashes a reader may seek to.
+bool ReadableInParts(int fd) {
+  struct statfs volume{};
+  int flags = 0;
+  return fstatfs(fd, &volume) == 0 && volume.f_type == Ext4Magic && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 &&
+         (flags & FS_INDEX_FL) != 0;
+}
 
 size_t UsableCores() {
   static const size_t cores = [] {

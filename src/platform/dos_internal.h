@@ -82,6 +82,8 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
 // threads of their own where the file system allows it, and take must be safe for that (one
 // part never runs beside itself). Returns 0, or the errno of the read that failed; EAGAIN
 // when what was taken must be forgotten and the directory read again (parts is then 1).
+// Whether the directory open as fd can be read in several parts at once.
+bool ReadableInParts(int fd);
 using TakeDirName = std::function<void(size_t part, const char* name)>;
 int ReadDirNames(int fd, size_t& parts, const TakeDirName& take);
 
@@ -94,9 +96,6 @@ void InParallel(size_t count, const std::function<void(size_t)>& work);
 std::string ValidShortName(std::string_view hostName);
 // The alias a host name gets with the given number: STEM~N.EXT.
 std::string AliasOf(std::string_view hostName, unsigned number);
-// Gives every entry its DOS name (valid names first, aliases numbered after) and sorts
-// the first entries (see DirTable::SortedCount).
-void AssignDosNames(DirTable& table);
 
 // ---- Paths ---------------------------------------------------------------------------------
 constexpr int DriveCount = 26;

@@ -170,7 +170,7 @@ void AliasName(const Pending& alias, unsigned number, char* out) {
 
 // The names given so far in one directory: an open-addressed set of entry numbers, each
 // slot with a part of the name's hash so that most probes need not look at the entry.
-// It grows as the directory is read.
+// It grows as names are added.
 class NameSet {
  public:
   NameSet(const std::vector<DirEntryName>& entries, size_t expected) : Entries(entries) { Resize(expected); }
@@ -367,8 +367,9 @@ auto AliasOrder(const HostNameOf& hostName) {
 }
 
 // The entries one part of a reading found, each with its valid name or what its alias is
-// made of: the work on one name that needs no other, done in the part's own thread.
-struct NamedPart {
+// made of: the work on one name that needs no other, done in the part's own thread. Parts
+// lie on cache lines of their own, as threads fill them side by side.
+struct alignas(64) NamedPart {
   std::string HostNames;
   std::vector<DirEntryName> Entries;  // Dos left empty where an alias is needed
   std::vector<Pending> Queue;
@@ -529,14 +530,6 @@ std::string AliasOf(std::string_view hostName, unsigned number) {
   return name;
 }
 
-void AssignDosNames(DirTable& table) {
-  std::vector<NamedPart> found(1);
-  for (const DirEntryName& entry : table.Entries) found[0].Add(table.HostName(entry));
-  table.HostNames.clear();
-  table.Entries.clear();
-  NameEntries(table, found);
-}
-
 void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
 
 const DirEntryName* DirTable::Find(std::string_view dosName) const {
@@ -576,7 +569,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   // Guessed from the directory's size and reserved for: a big table never grows by copies.
   const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
   size_t parts = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerPart, size_t(MostParts));
-  if (parts > 1) parts = std::min(parts, UsableCores());
+  if (parts > 1) parts = ReadableInParts(fd) ? std::min(parts, UsableCores()) : 1;
   parts = std::max(parts, size_t(1));
   std::vector<NamedPart> found;
   int error = 0;
