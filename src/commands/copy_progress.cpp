@@ -1,6 +1,5 @@
 // Copying one file in 50000-byte blocks through one heap buffer, with the progress window:
 // the size, the bytes read and written so far, and a 41-cell bar for each of the two counts.
-#include <cmath>
 #include <string>
 
 #include "commands/commands.h"
@@ -20,9 +19,14 @@ constexpr uint16_t WriteFaultCode = 101;
 constexpr uint16_t AccessDeniedCode = 5;
 
 // Bar length: total / size * 40 rounded to the nearest, an exact half to the even
-// neighbour (the default rounding mode), low 8 bits kept.
+// neighbour, low 8 bits kept. Rounded by hand (the value is never negative), so that the
+// program needs no maths library for it.
 uint8_t BarLength(int64_t total, int64_t size) {
-  return uint8_t(int64_t(std::nearbyint(double(total) / double(size) * BarLast)));
+  const double exact = double(total) / double(size) * BarLast;
+  auto whole = int64_t(exact);
+  const double rest = exact - double(whole);
+  if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
+  return uint8_t(whole);
 }
 
 void WriteCount(int column, int row, std::string_view label, int64_t count) {

@@ -2,6 +2,7 @@
 // and turns the screen it left into the PC's 80x25 cells: code page 866 and PC colours.
 #include "platform/screen_replay.h"
 
+#include <dlfcn.h>
 #include <vterm.h>
 
 #include <algorithm>
@@ -110,13 +111,56 @@ const VTermScreenCallbacks Tracking = [] {
   return callbacks;
 }();
 
+// libvterm is opened when a record is first replayed (in the child that replays it), so it
+// is not loaded with every start of the program.
+constexpr const char* VtermLibrary = "libvterm.so.0";
+
+struct VtermCalls {
+  decltype(&vterm_new) New;
+  decltype(&vterm_free) Free;
+  decltype(&vterm_set_utf8) SetUtf8;
+  decltype(&vterm_input_write) InputWrite;
+  decltype(&vterm_obtain_screen) ObtainScreen;
+  decltype(&vterm_obtain_state) ObtainState;
+  decltype(&vterm_screen_set_callbacks) SetCallbacks;
+  decltype(&vterm_screen_enable_altscreen) EnableAltScreen;
+  decltype(&vterm_screen_reset) Reset;
+  decltype(&vterm_screen_get_cell) GetCell;
+  decltype(&vterm_state_get_cursorpos) GetCursorPos;
+};
+
+template <class Function>
+bool Take(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+// nullptr when the library or one of its calls cannot be had.
+const VtermCalls* Vterm() {
+  static const VtermCalls* const calls = []() -> const VtermCalls* {
+    void* library = dlopen(VtermLibrary, RTLD_NOW | RTLD_LOCAL);
+    static VtermCalls found{};
+    if (library && Take(library, "vterm_new", found.New) && Take(library, "vterm_free", found.Free) &&
+        Take(library, "vterm_set_utf8", found.SetUtf8) && Take(library, "vterm_input_write", found.InputWrite) &&
+        Take(library, "vterm_obtain_screen", found.ObtainScreen) &&
+        Take(library, "vterm_obtain_state", found.ObtainState) &&
+        Take(library, "vterm_screen_set_callbacks", found.SetCallbacks) &&
+        Take(library, "vterm_screen_enable_altscreen", found.EnableAltScreen) &&
+        Take(library, "vterm_screen_reset", found.Reset) && Take(library, "vterm_screen_get_cell", found.GetCell) &&
+        Take(library, "vterm_state_get_cursorpos", found.GetCursorPos))
+      return &found;
+    return nullptr;
+  }();
+  return calls;
+}
+
 // libvterm takes a write's text onto the stack, so a long record goes in pieces of this size.
 constexpr size_t FeedBlockSize = 64 << 10;
 
 void FeedBlocks(VTerm* terminal, std::string_view bytes) {
   while (!bytes.empty()) {
     const size_t size = std::min(bytes.size(), FeedBlockSize);
-    bytes.remove_prefix(vterm_input_write(terminal, bytes.data(), size));
+    bytes.remove_prefix(Vterm()->InputWrite(terminal, bytes.data(), size));
   }
 }
 
@@ -138,6 +182,14 @@ void Feed(VTerm* terminal, std::string_view bytes) {
   }
   FeedBlocks(terminal, {from, size_t(end - from)});
 }
+// The screen an empty record leaves: blanks in light grey on black, the cursor at the top left.
+ReplayedScreen& BlankScreen(ReplayedScreen& screen) {
+  for (size_t i = 0; i < sizeof screen.Cells; i += 2) {
+    screen.Cells[i] = ' ';
+    screen.Cells[i + 1] = BlankAttribute;
+  }
+  return screen;
+}
 }  // namespace
 
 ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int terminalRows,
@@ -147,27 +199,28 @@ ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int te
   const RecordTail tail = scope == ReplayScope::WholeRecord ? RecordTail{{}, output}
                                                             : SettledTail(output, rows);
 
-  const std::unique_ptr<VTerm, decltype(&vterm_free)> terminal(vterm_new(rows, columns),
-                                                               &vterm_free);
-  vterm_set_utf8(terminal.get(), 1);
-  VTermScreen* screen = vterm_obtain_screen(terminal.get());
+  ReplayedScreen result;
+  const VtermCalls* const vterm = output.empty() ? nullptr : Vterm();
+  if (!vterm) return BlankScreen(result);
+  const std::unique_ptr<VTerm, decltype(vterm->Free)> terminal(vterm->New(rows, columns), vterm->Free);
+  vterm->SetUtf8(terminal.get(), 1);
+  VTermScreen* screen = vterm->ObtainScreen(terminal.get());
   bool alternate = false;
-  vterm_screen_set_callbacks(screen, &Tracking, &alternate);
-  vterm_screen_enable_altscreen(screen, 1);
-  vterm_screen_reset(screen, 1);
+  vterm->SetCallbacks(screen, &Tracking, &alternate);
+  vterm->EnableAltScreen(screen, 1);
+  vterm->Reset(screen, 1);
   Feed(terminal.get(), tail.Preamble);
   Feed(terminal.get(), tail.Rest);
   if (alternate) Feed(terminal.get(), LeaveAlternateScreen);
 
   VTermPos cursor;
-  vterm_state_get_cursorpos(vterm_obtain_state(terminal.get()), &cursor);
+  vterm->GetCursorPos(vterm->ObtainState(terminal.get()), &cursor);
   const int top = std::max(cursor.row - (ReplayedRows - 1), 0);
-  ReplayedScreen result;
   uint8_t* cell = result.Cells;
   for (int row = top; row < top + ReplayedRows; ++row) {
     for (int column = 0; column < ScreenColumns; ++column, cell += 2) {
       VTermScreenCell source;
-      if (row < rows && column < columns && vterm_screen_get_cell(screen, {row, column}, &source)) {
+      if (row < rows && column < columns && vterm->GetCell(screen, {row, column}, &source)) {
         cell[0] = PcCharacter(source);
         cell[1] = PcAttribute(source);
       } else {
