@@ -95,11 +95,8 @@ TEST(DosErrors, TooManyOpenFiles) {
 
 TEST(DosErrors, ReadOnlyDiskIsWriteProtected) {
   DosSandbox box;
-  box.Dir("ro");
   const std::string ro = box.Host("ro");
-  const int result = InChildWithMount(ro.c_str(), "size=64k", [&] {
-    setenv("QV_DRIVE_D", ro.c_str(), 1);
-    box.Reinit();
+  const int result = box.InChildWithSmallDrive("ro", [&] {
     if (mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return int(MountNotPermitted);
     const uint16_t create = Create("D:\\NEW.TXT"), make = Make("D:\\NEWDIR");
     return create == 150 && make == 150 ? 150 : create;
@@ -130,13 +127,7 @@ int FullDiskOutcome() {
 
 TEST(DosErrors, FullDisk) {
   DosSandbox box;
-  box.Dir("small");
-  const std::string small = box.Host("small");
-  const int result = InChildWithMount(small.c_str(), "size=64k", [&] {
-    setenv("QV_DRIVE_D", small.c_str(), 1);
-    box.Reinit();
-    return FullDiskOutcome();
-  });
+  const int result = box.InChildWithSmallDrive("small", FullDiskOutcome);
   if (result == MountNotPermitted) GTEST_SKIP() << "mounting is not permitted here";
   EXPECT_EQ(result, 0);
 }

@@ -190,11 +190,8 @@ TEST(DosListing, ReadOnlyAttributeSaysWhatAccessSaysForOwnerGroupAndOthers) {
 
 TEST(DosListing, EverythingOnAReadOnlyMountIsReadOnly) {
   DosSandbox box;
-  box.Dir("ro");
   const std::string ro = box.Host("ro");
-  const int result = InChildWithMount(ro.c_str(), "size=64k", [&] {
-    setenv("QV_DRIVE_D", ro.c_str(), 1);
-    box.Reinit();
+  const int result = box.InChildWithSmallDrive("ro", [&] {
     box.File("ro/plain.txt");
     box.Dir("ro/inner");
     if (ListDos("D:\\*.*").at(1).Attr != AttrArchive) return 100;  // writable before the remount

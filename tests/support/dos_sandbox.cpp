@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/dos.h"
+#include "support/dos_child.h"
 
 namespace {
 std::string MakeTempDir() {
@@ -45,6 +46,16 @@ void DosSandbox::Reinit() const {
   PendingIoError = 0;
   SearchError = 0;
   OpenMode = 2;
+}
+
+int DosSandbox::InChildWithSmallDrive(const std::string& relative, const std::function<int()>& body) const {
+  Dir(relative);
+  const std::string host = Host(relative);
+  return InChildWithMount(host.c_str(), "size=64k", [&] {
+    setenv("QV_DRIVE_D", host.c_str(), 1);
+    Reinit();
+    return body();
+  });
 }
 
 std::string DosSandbox::Host(const std::string& relative) const { return Root + "/" + relative; }

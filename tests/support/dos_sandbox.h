@@ -2,6 +2,7 @@
 // DOS, with helpers to make host files and to list a DOS directory.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,9 @@ class DosSandbox {
   std::string Read(const std::string& relative) const;
   // Re-reads the drive settings after a test changed the environment.
   void Reinit() const;
+  // Makes the directory relative and runs body in a child in which a private tmpfs of 64 KB
+  // is mounted there and shown as drive D:; MountNotPermitted when mounting is not permitted.
+  int InChildWithSmallDrive(const std::string& relative, const std::function<int()>& body) const;
 };
 
 // Every entry a search of pattern returns, in order (attributes mask 37h unless given).
