@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/screen_replay.h"
+#include "platform/console/screen_replay.h"
 
 namespace {
 constexpr size_t RecordSize = 10 << 20;

@@ -4,7 +4,7 @@
 
 #include "commands/commands.h"
 #include "panels/panels.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 #include "ui/ui.h"

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "ui/ui.h"
 

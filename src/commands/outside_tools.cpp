@@ -1,7 +1,7 @@
 // The viewer (F3) and the editor (F4) started from the program's own directory on the
 // entry under the active panel's cursor, and F8, which does nothing.
 #include "commands/commands.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "ui/ui.h"
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "panels/panels.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 
 namespace {

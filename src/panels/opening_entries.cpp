@@ -1,7 +1,7 @@
 // Enter on the active panel: into a directory or out through "..", with the page and cursor
 // of each depth kept on a stack; a program file is handed to the launch.
 #include "panels/panels.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
 #include "ui/ui.h"

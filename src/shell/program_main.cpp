@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <exception>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/terminal_backend.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/console/terminal_backend.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // The shared variables, their defaults and the copies of the user's screen.
 #include "shell/program_state.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 PanelState LeftPanel, RightPanel;
 

@@ -4,8 +4,8 @@
 
 #include "panels/panels.h"
 #include "platform/code_page_866.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 #include "state/state.h"

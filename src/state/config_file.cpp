@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
 #include "ui/ui.h"

@@ -2,8 +2,8 @@
 // run now (LaunchProgram, which also saves Config.Dat) or the exit word (LeaveProgram).
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
 #include "ui/ui.h"

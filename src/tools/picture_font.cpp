@@ -1,5 +1,5 @@
 // Reading a PSF console font into code page 866 order for screen pictures.
-#include "platform/picture_font.h"
+#include "tools/picture_font.h"
 
 #include <cstring>
 #include <map>

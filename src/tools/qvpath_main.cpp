@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/code_page_866.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 int main(int argc, char** argv) {
   const bool utf8 = argc == 3 && std::strcmp(argv[1], "--utf8") == 0;

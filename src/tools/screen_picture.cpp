@@ -1,12 +1,12 @@
 // Drawing the text screen into pixels and writing them as a PNG file with libpng.
-#include "platform/screen_picture.h"
+#include "tools/screen_picture.h"
 
 #include <csetjmp>
 #include <cstdio>
 #include <png.h>
 #include <vector>
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 const uint8_t PcPalette[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/picture_font.h"
+#include "tools/picture_font.h"
 
 // The standard VGA text palette, red, green and blue for colours 0 to 15.
 extern const uint8_t PcPalette[16][3];

@@ -12,11 +12,11 @@
 #include <vector>
 #include <unistd.h>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/headless_backend.h"
-#include "platform/picture_font.h"
-#include "platform/screen_picture.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
+#include "platform/console/headless_backend.h"
+#include "tools/picture_font.h"
+#include "tools/screen_picture.h"
 #include "shell/shell.h"
 
 namespace fs = std::filesystem;

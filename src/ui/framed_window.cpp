@@ -1,7 +1,7 @@
 // Framed dialog windows: the rectangle becomes the output window, painted in the
 // background colour, with a double frame on all rows but the window's last one.
 #include "platform/code_page_866.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "ui/ui.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "platform/code_page_866.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "ui/ui.h"
 
 namespace {

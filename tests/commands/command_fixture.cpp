@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "panels/panels.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/console/console.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/program_run.h"
 

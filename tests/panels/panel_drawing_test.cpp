@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "panels/panels.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/screen.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 #include "support/program_run.h"

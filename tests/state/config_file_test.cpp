@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
 #include "support/program_run.h"

@@ -7,7 +7,7 @@
 #include <iterator>
 #include <optional>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
 #include "support/program_run.h"

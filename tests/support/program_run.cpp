@@ -6,7 +6,7 @@
 #include <fstream>
 #include <unistd.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/shell.h"
 #include "support/screen.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 
 struct ProgramRun {
   ProgramRun();   // makes the folders, sets QV_HOME and QV_DRIVE_C, a fresh console

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 
 uint8_t CellChar(int column, int row) { return VideoMemory[((row - 1) * ScreenColumns + column - 1) * 2]; }

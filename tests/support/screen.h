@@ -5,8 +5,8 @@
 #include <string>
 
 #include "platform/code_page_866.h"
-#include "platform/console.h"
-#include "platform/headless_backend.h"
+#include "platform/console/console.h"
+#include "platform/console/headless_backend.h"
 
 // Text of screen row (from 1), columns from..to inclusive, as UTF-8.
 std::string RowText(int row, int from = 1, int to = ScreenColumns);

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/code_page_866.h"
-#include "platform/console.h"
-#include "platform/picture_font.h"
-#include "platform/screen_picture.h"
+#include "platform/console/console.h"
+#include "tools/picture_font.h"
+#include "tools/screen_picture.h"
 
 namespace {
 constexpr int H = PictureFont::Height;

@@ -2,7 +2,7 @@
 // table's texts and default.
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/screen.h"
 #include "ui/ui.h"

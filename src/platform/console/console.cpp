@@ -1,12 +1,12 @@
 // The emulated text console: VideoMemory, the output window, the attribute and the cursor,
 // with the PC's rules for control codes, wrapping and scrolling. The backend only shows it.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/console_backend.h"
-#include "platform/dos.h"
+#include "platform/console/console_backend.h"
+#include "platform/dos/dos.h"
 
 uint8_t VideoMemory[VideoMemorySize];
 WindowRect ConsoleWindow{1, 1, ScreenColumns, 25};

@@ -1,5 +1,5 @@
 // The scripted key queue of the headless backend.
-#include "platform/headless_backend.h"
+#include "platform/console/headless_backend.h"
 
 BiosKey HeadlessBackend::ReadKey() {
   if (Keys.empty()) throw NoMoreKeys{};

@@ -4,7 +4,7 @@
 #include <deque>
 #include <string_view>
 
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 struct NoMoreKeys {};
 

@@ -1,6 +1,6 @@
 // Terminal key bytes to BIOS key pairs: the built-in table of common forms, the terminal's
 // own key strings added to it, and the decoding of one key at the front of a byte buffer.
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include "platform/code_page_866.h"
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 struct KeySequence {
   std::string Bytes;

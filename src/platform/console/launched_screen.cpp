@@ -14,9 +14,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/screen_replay.h"
-#include "platform/terminal_backend.h"
+#include "platform/console/console.h"
+#include "platform/console/screen_replay.h"
+#include "platform/console/terminal_backend.h"
 
 namespace {
 constexpr const char* RecordName = "/Screen.log";

@@ -1,6 +1,6 @@
 // Where a long terminal record can start to be replayed without changing the screen it ends
 // with: after enough plain, scrolling lines nothing written before them is still visible.
-#include "platform/record_tail.h"
+#include "platform/console/record_tail.h"
 
 #include <cstdint>
 #include <cstring>

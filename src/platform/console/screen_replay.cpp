@@ -1,6 +1,6 @@
 // Replays what a launched program wrote to its terminal (a script(1) record) through libvterm
 // and turns the screen it left into the PC's 80x25 cells: code page 866 and PC colours.
-#include "platform/screen_replay.h"
+#include "platform/console/screen_replay.h"
 
 #include <dlfcn.h>
 #include <vterm.h>
@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "platform/code_page_866.h"
-#include "platform/record_tail.h"
+#include "platform/console/record_tail.h"
 
 namespace {
 constexpr std::string_view HeaderStart = "Script started on ";

@@ -1,6 +1,6 @@
 // The console backend on a real terminal: ncursesw sets the terminal up and shows the
 // too-small message; frames go out as changed cells through the writer; keys come from fd 0.
-#include "platform/terminal_backend.h"
+#include "platform/console/terminal_backend.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -21,10 +21,10 @@
 #include <string>
 
 #include "platform/code_page_866.h"
-#include "platform/console.h"
-#include "platform/key_decoder.h"
-#include "platform/terminal_signals.h"
-#include "platform/terminal_writer.h"
+#include "platform/console/console.h"
+#include "platform/console/key_decoder.h"
+#include "platform/console/terminal_signals.h"
+#include "platform/console/terminal_writer.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

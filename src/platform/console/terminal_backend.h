@@ -1,7 +1,7 @@
 // The console backend on a real terminal (ncursesw): the emulated screen on the alternate
 // screen, keys decoded into BIOS pairs, the terminal restored on every way out.
 #pragma once
-#include "platform/console_backend.h"
+#include "platform/console/console_backend.h"
 
 // Takes the terminal; nullptr (after a message on standard error) when it cannot.
 ConsoleBackend* StartTerminalBackend(bool resumed);

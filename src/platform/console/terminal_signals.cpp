@@ -1,6 +1,6 @@
 // Signal handling for the terminal backend: fatal signals restore the terminal with
 // async-signal-safe calls only and die of the same signal; SIGINT and SIGWINCH set flags.
-#include "platform/terminal_signals.h"
+#include "platform/console/terminal_signals.h"
 
 #include <fcntl.h>
 #include <signal.h>

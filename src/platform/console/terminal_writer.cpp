@@ -1,6 +1,6 @@
 // What the terminal backend sends for its frames: pen and cursor changes only, SGR pieces
 // joined into one sequence where the terminal's own strings are plain SGR.
-#include "platform/terminal_writer.h"
+#include "platform/console/terminal_writer.h"
 
 #include <curses.h>
 #include <term.h>

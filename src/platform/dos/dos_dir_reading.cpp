@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dos_detail {
 

@@ -10,8 +10,8 @@
 #include <optional>
 
 #include "platform/code_page_866.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 using namespace dos_detail;
 

@@ -2,8 +2,8 @@
 // for searches and program runs, and the one map from host errno values to DOS codes.
 #include <cerrno>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 uint16_t PendingIoError = 0;
 uint16_t SearchError = 0;

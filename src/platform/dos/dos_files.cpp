@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 using namespace dos_detail;
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <map>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

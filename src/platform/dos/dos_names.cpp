@@ -12,7 +12,7 @@
 #include <list>
 
 #include "platform/code_page_866.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos_internal.h"
 
 namespace dos_detail {
 

@@ -8,10 +8,10 @@
 
 #include <cerrno>
 
-#include "platform/console.h"
-#include "platform/console_backend.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/console/console.h"
+#include "platform/console/console_backend.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 using namespace dos_detail;
 

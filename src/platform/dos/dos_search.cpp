@@ -11,8 +11,8 @@
 #include <ctime>
 #include <vector>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 using namespace dos_detail;
 

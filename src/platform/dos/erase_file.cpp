@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <unistd.h>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 
 void EraseFile(DosFile& file) {
   ForgetFileFacts();

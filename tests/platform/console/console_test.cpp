@@ -2,7 +2,7 @@
 // colours, number alignment, the pending-error rule, keys and Ctrl+Break.
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/screen.h"
 
 TEST(Console, StartsBlankInLightGreyWithTheWholeScreenAsWindow) {

@@ -1,5 +1,5 @@
 // The key decoder: byte sequences as terminals send them, to BIOS (character, scan) pairs.
-#include "platform/key_decoder.h"
+#include "platform/console/key_decoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The launched program's screen: terminal records replayed into the 80x25 start screen,
 // read back row by row (text and attributes) after loading them into the console.
-#include "platform/screen_replay.h"
+#include "platform/console/screen_replay.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/record_tail.h"
-#include "platform/terminal_backend.h"
+#include "platform/console/record_tail.h"
+#include "platform/console/terminal_backend.h"
 #include "support/screen.h"
 
 namespace {

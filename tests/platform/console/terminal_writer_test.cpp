@@ -1,6 +1,6 @@
 // The terminal writer: the bytes it sends for pen changes, cursor moves and row ends, from
 // the terminal types' own descriptions.
-#include "platform/terminal_writer.h"
+#include "platform/console/terminal_writer.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 
 #include <functional>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 

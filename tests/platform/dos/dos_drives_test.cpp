@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/code_page_866.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
 
 TEST(DosDrives, ChangeDirFollowsItsPathsAndKeepsADirectoryPerDrive) {

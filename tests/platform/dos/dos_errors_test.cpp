@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 

@@ -10,7 +10,7 @@
 #include <ctime>
 
 #include "platform/code_page_866.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 

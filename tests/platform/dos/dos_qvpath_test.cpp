@@ -7,7 +7,7 @@
 #include <set>
 
 #include "platform/code_page_866.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the text, numbers between blanks), writing with CR LF, and the pending-error rule.
 #include <gtest/gtest.h>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
 
 namespace {
