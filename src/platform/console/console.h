@@ -1,5 +1,8 @@
 // The PC colour text console: an 80-column screen in VideoMemory with an output window,
 // a current attribute and a cursor, the PC's wrap and scroll rules, and the BIOS keyboard.
+// This folder provides the console and shows it through a backend: a real terminal (ncursesw,
+// our own writer, libvterm for a launched program's screen) or a headless one for tests.
+// It relies on code page 866 beside it and on the DOS half only for PendingIoError.
 #pragma once
 #include <cstdint>
 #include <string_view>

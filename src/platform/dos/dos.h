@@ -1,5 +1,7 @@
 // The DOS services the program stands on, provided over the host file system:
 // drives, 8.3 names, directory search, text and untyped files, errors, heap blocks, program runs.
+// This folder provides them over POSIX calls; it relies on code page 866 beside it, and on
+// the console only to hand the terminal over while a program runs.
 #pragma once
 #include <cstdint>
 #include <string>
