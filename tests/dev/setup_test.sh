@@ -36,7 +36,7 @@ check "test, nothing missing" test user "$test $run" 0 ""
 check "not root and no sudo" test user "$run libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux python3 util-linux imagemagick" 1 "" \
 "setup: building, running and testing Quenvardolimbex needs these Debian packages: tmux xvfb
 setup: install them as root with: apt-get update && apt-get install tmux xvfb"
-check "no level" "" root "" 2 "" "$(QV_SETUP_INSTALLED= "$setup" 2>&1)"
+check "no level" "" root "" 2 "" "$(QV_SETUP_INSTALLED='' "$setup" 2>&1)"
 
 [ $failures -eq 0 ] && echo "setup: all plans right"
 [ $failures -eq 0 ]
