@@ -68,6 +68,9 @@ StampParts UnpackStamp(uint32_t packed);
 // The file an untyped file variable made (RewriteBlocks): its host directory and host name
 // with the identities both had then, so that it can be found again and nothing that has
 // taken its name since is mistaken for it. Empty HostName: the variable made nothing.
+// A made file stays unfinished until a close of it succeeds or EraseFile takes it back;
+// EndProcess takes back every unfinished file (a copy that the break cut short leaves no
+// truncated target).
 struct MadeFile {
   std::string HostDir, HostName;
   uint64_t DirDevice = 0, DirInode = 0, Device = 0, Inode = 0;
@@ -140,9 +143,6 @@ bool EndOfFile(DosFile& file);
 // still stands for that very file (2 when it no longer does); never by its DOS name, which
 // may stand for another file by now.
 void EraseFile(DosFile& file);
-// A file RewriteBlocks made stays unfinished until a close of it succeeds or EraseFile takes
-// it back; the process, whenever it ends, takes back every unfinished file (a copy that the
-// break cut short leaves no truncated target).
 
 // For tests of a disk that fills up: from now on file writes store at most this many bytes
 // more in all, then fail as on a full disk; -1 lifts the limit.
@@ -174,7 +174,8 @@ void FreeBlock(void* block, uint32_t size);
 // executable.
 void RunProgram(std::string_view path, std::string_view commandLine);
 
-// Thrown by EndProcess; the entry point catches it, restores the terminal and exits.
+// Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);
+// the entry point catches it, restores the terminal and exits.
 struct ProcessEnd { int Code; };
 [[noreturn]] void EndProcess(int code);
 
