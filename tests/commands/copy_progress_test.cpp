@@ -244,6 +244,31 @@ void MapDrive(char letter, const std::string& hostDir) {
   ChangeDir("C:\\");
 }
 
+// One copy, in the kernel where it can or through the buffer only, with a key ready for a
+// report: every picture of it (the blocks, then the reports), the bytes the kernel moved and
+// the keys left unread.
+struct OneWay {
+  std::vector<std::vector<uint8_t>> Screens;
+  int64_t KernelBytes;
+  size_t KeysLeft;
+};
+OneWay CopyOneWay(RecordingBackend& recorder, bool inKernel, const std::string& source, const std::string& target) {
+  recorder.Blocks.clear();
+  recorder.AtKeys.clear();
+  recorder.Keys.clear();
+  recorder.Press('x');
+  AllowKernelCopyForTests(inKernel);
+  const int64_t before = KernelCopiedBytesForTests();
+  CopyFileWithProgress(source, target);
+  AllowKernelCopyForTests(true);
+  OneWay way{{}, KernelCopiedBytesForTests() - before, recorder.Keys.size()};
+  for (const auto* pictures : {&recorder.Blocks, &recorder.AtKeys}) {
+    for (const Picture& picture : *pictures) way.Screens.push_back(picture.Cells);
+    way.Screens.push_back({});  // between the blocks and the reports
+  }
+  return way;
+}
+
 // A process whose whole environment is one variable: its /proc/PID/environ holds exactly
 // those bytes, while the host reports the file's size as 0.
 struct ProcessWithEnvironment {
@@ -324,32 +349,44 @@ TEST_F(CopyProgress, CopiesInTheKernelAndThroughTheBufferShowAndLeaveTheSame) {
     WriteHostFile(Drives.Host("SOURCE.DAT"), bytes);
     DirContents want = {{"OTHER.DAT", "theirs"}};
     if (c.StoreLimit < 0) want["TARGET.DAT"] = bytes;
-    std::vector<std::vector<uint8_t>> screens[2];
+    OneWay ways[2];
     for (const bool inKernel : {true, false}) {
       SCOPED_TRACE(inKernel ? "in the kernel" : "through the buffer");
       const std::string target = FreshTarget(Drives);
-      Recorder.Blocks.clear();
-      Recorder.AtKeys.clear();
-      Recorder.Keys.clear();
-      Recorder.Press('x');  // for a report
-      AllowKernelCopyForTests(inKernel);
       LimitStoredBytesForTests(c.StoreLimit);
-      const int64_t before = KernelCopiedBytesForTests();
-      CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+      ways[inKernel] = CopyOneWay(Recorder, inKernel, "C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
       LimitStoredBytesForTests(-1);
-      AllowKernelCopyForTests(true);
-      EXPECT_EQ(KernelCopiedBytesForTests() > before, inKernel && c.Size > 0);
+      EXPECT_EQ(ways[inKernel].KernelBytes > 0, inKernel && c.Size > 0);
       EXPECT_EQ(HostDirContents(target), want);
-      EXPECT_EQ(Recorder.Keys.empty(), c.StoreLimit >= 0);
+      EXPECT_EQ(ways[inKernel].KeysLeft, c.StoreLimit >= 0 ? 0u : 1u);  // a report takes the key
       EXPECT_EQ(PendingIoError, 0);
-      for (const auto* pictures : {&Recorder.Blocks, &Recorder.AtKeys}) {
-        for (const Picture& picture : *pictures) screens[inKernel].push_back(picture.Cells);
-        screens[inKernel].push_back({});  // between the blocks and the reports
-      }
     }
-    EXPECT_EQ(screens[true], screens[false]);
-    EXPECT_GE(screens[true].size(), 3u);
+    EXPECT_EQ(ways[true].Screens, ways[false].Screens);
+    EXPECT_GE(ways[true].Screens.size(), 3u);
   }
+}
+
+// The same on a real disk that fills up: the source and the target on one small tmpfs,
+// where the kernel copies what fits and then says ENOSPC.
+TEST_F(CopyProgress, OnARealFullDiskTheKernelAndTheBufferShowAndLeaveTheSame) {
+  const std::string small = Drives.Host("SMALL");
+  std::filesystem::create_directory(small);
+  constexpr int Alike = 0, KernelUnused = 1, ScreensDiffer = 2, TargetLeft = 3, NoReport = 4;
+  const int result = InChildWithMount(small.c_str(), "size=64k", [&] {
+    WriteHostFile(small + "/SOURCE.DAT", PatternBytes(40000));
+    OneWay ways[2];
+    for (const bool inKernel : {true, false}) {
+      std::filesystem::remove_all(small + "/DST");
+      std::filesystem::create_directory(small + "/DST");
+      ways[inKernel] = CopyOneWay(Recorder, inKernel, "C:\\SMALL\\SOURCE.DAT", "C:\\SMALL\\DST\\TARGET.DAT");
+      if (!HostDirContents(small + "/DST").empty()) return TargetLeft;
+      if (Recorder.AtKeys.size() != 1 || Recorder.AtKeys[0].Text(5, 18, 62) != FullDiskReport) return NoReport;
+    }
+    if (ways[true].KernelBytes == 0 || ways[false].KernelBytes != 0) return KernelUnused;
+    return ways[true].Screens == ways[false].Screens ? Alike : ScreensDiffer;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, Alike);
 }
 
 // Files under /proc report a size of 0 whatever they hold, files under /sys 4096: the copy
