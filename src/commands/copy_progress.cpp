@@ -1,6 +1,7 @@
 // Copying one file in 50000-byte blocks, in the host's kernel where it can and through one
 // heap buffer where it cannot, with the progress window: the size, the bytes read and written
 // so far, and a 41-cell bar for each of the two counts.
+#include <algorithm>
 #include <string>
 
 #include "commands/commands.h"
@@ -18,6 +19,10 @@ constexpr uint8_t ReadOnlyMode = 0;
 constexpr uint8_t EscKey = 27;
 constexpr uint16_t WriteFaultCode = 101;
 constexpr uint16_t AccessDeniedCode = 5;
+// The host copies in its kernel fastest in long runs that start at page-aligned positions
+// (its page cache follows the offsets it is given): the kernel runs ahead of the blocks by up
+// to this much, to the next multiple of it, and the blocks count what it moved one by one.
+constexpr int64_t KernelRunSize = 8 * 1024 * 1024;
 
 // Bar length: total / size * 40 rounded to the nearest, an exact half to the even
 // neighbour. Rounded by hand (the value is never negative), so that the program needs no
@@ -95,12 +100,18 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
   CheckIo();
 
   int64_t readTotal = 0, writtenTotal = 0;
+  int64_t ahead = 0;        // bytes the kernel has copied past the blocks counted so far
   bool incomplete = false;  // the target misses bytes of the source and is taken back
   if (buffer != nullptr) {
     do {
       // What the host copies in its kernel counts as read and written at once; the rest of
       // the block goes through the buffer and meets whatever stopped the host.
-      const uint32_t inKernel = BlockCopy(source, target, CopyBlockSize);
+      if (ahead < CopyBlockSize) {
+        const int64_t at = readTotal + ahead;
+        ahead += BlockCopy(source, target, uint32_t(KernelRunSize - at % KernelRunSize));
+      }
+      const uint32_t inKernel = uint32_t(std::min<int64_t>(ahead, CopyBlockSize));
+      ahead -= inKernel;
       const uint32_t lastRead = inKernel + BlockRead(source, buffer, CopyBlockSize - inKernel);
       if (CheckIoAbandoned()) {
         incomplete = true;
@@ -122,7 +133,7 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
         incomplete = true;
         break;
       }
-    } while (!EndOfFile(source));
+    } while (ahead > 0 || !EndOfFile(source));
     FreeBlock(buffer, CopyBlockSize);
   }
 

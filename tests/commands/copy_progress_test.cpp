@@ -342,7 +342,11 @@ TEST_F(CopyProgress, AFileThatTookTheTargetsPlaceMeanwhileIsNotTakenBack) {
 // not tell the two ways apart, on a disk that fills up either.
 TEST_F(CopyProgress, CopiesInTheKernelAndThroughTheBufferShowAndLeaveTheSame) {
   struct Case { size_t Size; int64_t StoreLimit; };
-  const Case cases[] = {{0, -1}, {50000, -1}, {160000, -1}, {160000, 70000}, {160000, 100000}};
+  // Past 8 MiB the kernel copies a second run ahead of the blocks, from a page-aligned start.
+  constexpr size_t PastARun = 8 * 1024 * 1024 + 70000;
+  const Case cases[] = {{0, -1},         {50000, -1},      {160000, -1},
+                        {160000, 70000}, {160000, 100000}, {PastARun, -1},
+                        {PastARun, 8400000}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.Size) + " bytes, room for " + std::to_string(c.StoreLimit));
     const std::string bytes = PatternBytes(c.Size);
