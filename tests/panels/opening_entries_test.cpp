@@ -157,8 +157,12 @@ TEST(OpeningEntries, ALinkLoopStopsAtTheLongestPathAndTheReportLeavesNoTrace) {
   EXPECT_EQ(LeftPath, deepest);
   EXPECT_EQ(LeftPanel.Depth, entered);
   EXPECT_EQ(LeftCursor, 2);
+  // The free space of the left panel's drive (columns 28 to 39 of row 22), read again, may
+  // have moved with other tests writing files.
   for (int row = 1; row <= 25; ++row) {
-    EXPECT_EQ(RowText(row), before.Text(row)) << row;
+    const int freeFrom = row == 22 ? 28 : 81, freeTo = row == 22 ? 39 : 80;
+    EXPECT_EQ(RowText(row, 1, freeFrom - 1), before.Text(row, 1, freeFrom - 1)) << row;
+    EXPECT_EQ(RowText(row, freeTo + 1, 80), before.Text(row, freeTo + 1, 80)) << row;
     EXPECT_EQ(RowAttrs(row), before.Colours(row)) << row;
   }
 }
