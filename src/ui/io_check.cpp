@@ -78,23 +78,15 @@ constexpr int CellBytes = 2;  // character and attribute
 // What the current window showed before a report was written over it (the report may
 // wrap and scroll anywhere inside the window, never outside it).
 uint8_t CoveredCells[VideoMemorySize];
-WindowRect CoveredWindow;
 
 uint8_t* CellAt(uint8_t* screen, int column, int row) {
   return screen + ((row - 1) * ScreenColumns + column - 1) * CellBytes;
 }
 
-void SaveWindowCells() {
-  CoveredWindow = ConsoleWindow;
-  const size_t width = size_t(CoveredWindow.X2 - CoveredWindow.X1 + 1) * CellBytes;
-  for (int row = CoveredWindow.Y1; row <= CoveredWindow.Y2; ++row)
-    std::memcpy(CellAt(CoveredCells, CoveredWindow.X1, row), CellAt(VideoMemory, CoveredWindow.X1, row), width);
-}
-
-void RestoreWindowCells() {
-  const size_t width = size_t(CoveredWindow.X2 - CoveredWindow.X1 + 1) * CellBytes;
-  for (int row = CoveredWindow.Y1; row <= CoveredWindow.Y2; ++row)
-    std::memcpy(CellAt(VideoMemory, CoveredWindow.X1, row), CellAt(CoveredCells, CoveredWindow.X1, row), width);
+void CopyWindowCells(uint8_t* to, uint8_t* from) {
+  const WindowRect& w = ConsoleWindow;
+  const size_t width = size_t(w.X2 - w.X1 + 1) * CellBytes;
+  for (int row = w.Y1; row <= w.Y2; ++row) std::memcpy(CellAt(to, w.X1, row), CellAt(from, w.X1, row), width);
 }
 }  // namespace
 
@@ -117,7 +109,7 @@ void WaitForKey(uint8_t showPrompt) {
 void CheckIo() {
   const uint16_t code = TakeIoError();
   if (code == 0) return;
-  SaveWindowCells();
+  CopyWindowCells(CoveredCells, VideoMemory);
   MoveCursor(2, 2);
   WriteText("Error ");
   WriteNumber(code);
@@ -126,5 +118,5 @@ void CheckIo() {
   WriteLineEnd();
   WaitForKey(1);
   // The report goes once its key is pressed: what it covered shows again, whole.
-  RestoreWindowCells();
+  CopyWindowCells(VideoMemory, CoveredCells);
 }

@@ -8,6 +8,7 @@
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "state/state.h"
 #include "support/program_run.h"
 
 namespace {
@@ -81,7 +82,7 @@ TEST(DirectoryReading, AVanishedDirectoryTakesThePanelToTheNearestParentThatExis
     LeftPanel.Depth = 5;
     RightPath = "C:\\";
     ReadDirectory(LeftPath, "L");
-    EXPECT_EQ(LeftPath, c.levelsUp ? c.found : c.path);
+    EXPECT_EQ(LeftPath, c.found);
     EXPECT_EQ(LeftCount, c.count);
     EXPECT_EQ(LeftTop, c.levelsUp ? 1 : 21);
     EXPECT_EQ(LeftCursor, c.levelsUp ? 1 : 30);
@@ -101,6 +102,11 @@ TEST(DirectoryReading, AVanishedDirectoryTakesThePanelToTheNearestParentThatExis
   EXPECT_EQ(LeftPanel.Depth, 255);
   EXPECT_EQ(RightCursor, 2);  // the other panel as Config.Dat gave it
   EXPECT_EQ(RowText(2, 1, 14), "║..          │");
+  SaveConfig();
+  std::ifstream saved(run.Home / "Config.Dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+            "This is Configuration File; What Do You Want Here, USER?\r\n1\r\n1\r\n1\r\n2\r\n"
+            "C:\\A\\\r\nC:\\A\\\r\nL\r\n");
 }
 
 TEST(DirectoryReading, ALargerDirectoryShowsItsFirst1200Entries) {
