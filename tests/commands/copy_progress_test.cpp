@@ -4,6 +4,8 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,6 +14,7 @@
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
+#include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
@@ -478,6 +481,30 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
       return NoEnd;
     });
     EXPECT_EQ(result, Ended);
+    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
+  }
+}
+
+// A signal that ends the process in the middle of a copy (SIGTERM, SIGHUP: the terminal was
+// closed) takes the partial target back too, from the handler that restores the terminal.
+TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
+  WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(160000));
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const std::string target = FreshTarget(Drives);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const termios mode{};
+      InstallTerminalSignals("", mode);
+      Recorder.AtBlock = [&] { if (HostExists(target + "/TARGET.DAT")) raise(signal); };
+      CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+      _exit(0);  // the signal never came: the copy ran whole
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal);
     EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
   }
 }

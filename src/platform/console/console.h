@@ -2,7 +2,8 @@
 // a current attribute and a cursor, the PC's wrap and scroll rules, and the BIOS keyboard.
 // This folder provides the console and shows it through a backend: a real terminal (ncursesw,
 // our own writer, libvterm for a launched program's screen) or a headless one for tests.
-// It relies on code page 866 beside it and on the DOS half only for PendingIoError.
+// It relies on code page 866 beside it, and on the DOS half only for PendingIoError and to
+// take back a half-written copy when a signal ends the process.
 #pragma once
 #include <cstdint>
 #include <string_view>

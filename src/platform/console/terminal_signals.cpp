@@ -2,6 +2,8 @@
 // async-signal-safe calls only and die of the same signal; SIGINT and SIGWINCH set flags.
 #include "platform/console/terminal_signals.h"
 
+#include "platform/dos/dos.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -40,6 +42,7 @@ void Wake() {
 
 // Installed with SA_RESETHAND: raising the signal again takes its default action.
 void OnDeadlySignal(int signal) {
+  TakeBackUnfinishedFilesAtSignal();
   RestoreTerminal();
   raise(signal);
 }
@@ -47,6 +50,7 @@ void OnDeadlySignal(int signal) {
 void OnInterrupt(int signal) {
   if (ChildRuns) return;
   if (InterruptFlag) {  // a second one while the first is not yet acted on: stop now
+    TakeBackUnfinishedFilesAtSignal();
     RestoreTerminal();
     ::signal(signal, SIG_DFL);
     raise(signal);

@@ -174,6 +174,10 @@ void FreeBlock(void* block, uint32_t size);
 // executable.
 void RunProgram(std::string_view path, std::string_view commandLine);
 
+// The same from a signal handler that ends the process (async-signal-safe): a copy cut short by
+// SIGTERM or SIGHUP (the terminal closed) leaves no truncated target either.
+void TakeBackUnfinishedFilesAtSignal();
+
 // Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);
 // the entry point catches it, restores the terminal and exits.
 struct ProcessEnd { int Code; };
