@@ -128,7 +128,7 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
         result.MissingDirOnTheWay = true;
       } else if (errno != EACCES && errno != EPERM) {
         // No names can be looked up now (too many open files, say): that is the failure.
-        result.Error = DosCodeOf(errno, IoKind::Other);
+        result.Error = DosCodeOf(errno, IoKind::Read);
         result.Found = false;
         return result;
       }
@@ -234,9 +234,9 @@ void ChangeDir(std::string_view path) {
   const ResolvedPath resolved = ResolveDosPath(path);
   if (!resolved.Found) return FailWith(PathErrorOf(resolved));
   struct stat info{};
-  if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
+  if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Read, true));
   if (!S_ISDIR(info.st_mode)) return FailWith(3);
-  if (access(resolved.Host.c_str(), X_OK) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
+  if (access(resolved.Host.c_str(), X_OK) != 0) return FailWith(DosCodeOf(errno, IoKind::Read, true));
   const std::string dir = JoinDos(resolved.DosParts);
   if (3 + dir.size() + (dir.empty() ? 0 : 1) > size_t(DirPathCapacity)) return FailWith(3);
   CurrentDirs[resolved.Drive] = dir;

@@ -13,8 +13,10 @@
 namespace dos_detail {
 
 // ---- Errors --------------------------------------------------------------------------------
-// What the failed call was doing: EIO is 100 on a read and 101 on a write.
-enum class IoKind { Other, Read, Write, MakeDir };
+// What the failed call was doing. Read: a read, a stat, an open for reading, a directory
+// walk (EIO is 100). Write: a write, a close, a removal (EIO is 101). Create: an open that
+// makes or empties a file. MakeDir: making a directory.
+enum class IoKind { Read, Write, Create, MakeDir };
 // The DOS code of a host errno. missingDirOnTheWay turns ENOENT into 3.
 uint16_t DosCodeOf(int error, IoKind kind, bool missingDirOnTheWay = false);
 void FailWith(uint16_t code);  // sets PendingIoError

@@ -11,5 +11,5 @@ void EraseFile(DosFile& file) {
   using namespace dos_detail;
   const ResolvedPath path = ResolveDosPath(file.Name);
   if (path.Error != 0) return FailWith(path.Error);
-  if (unlink(path.Host.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Other, path.MissingDirOnTheWay));
+  if (unlink(path.Host.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Write, path.MissingDirOnTheWay));
 }
