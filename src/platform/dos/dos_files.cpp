@@ -134,7 +134,7 @@ void AssignFile(DosFile& file, std::string_view name) {
 void CloseFile(DosFile& file) {
   ForgetFileFacts();
   if (!IsOpen(file)) return;
-  if (file.Text && file.Writing) FlushTextBuffer(file);
+  if (file.Text && file.Writing) FinishWrittenText(file);
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);

@@ -141,5 +141,9 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 size_t StoreBytes(int fd, const char* data, size_t size);
 // Text files: sends what is buffered; false with PendingIoError set when it fails.
 bool FlushTextBuffer(DosFile& file);
+// Text files being closed after writing: sends what is buffered and, for a file written whole
+// or not at all, puts it in its target's place or drops it; false with PendingIoError set when
+// anything failed.
+bool FinishWrittenText(DosFile& file);
 bool TextAtEnd(DosFile& file);
 }  // namespace dos_detail
