@@ -33,7 +33,6 @@ BoundedText<ConfigNameCapacity> ConfigFileName() { return Joined<ConfigNameCapac
 bool ReadFailed(const DosFile& file, bool gaveNothing) {
   return PendingIoError != 0 || (gaveNothing && file.AtEnd);
 }
-
 }  // namespace
 
 void SaveConfig() {

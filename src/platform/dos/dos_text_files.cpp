@@ -135,7 +135,12 @@ int OpenTemporary(DosFile& file) {
       FailWith(DosCodeOf(errno, IoKind::Create));
       return -1;
     }
-    if (exists) fchmod(fd, mode);  // a copy of what may already be shown: no failure of its own
+    if (exists && fchmod(fd, mode) != 0) {  // the replacement keeps the target's permissions
+      FailWith(DosCodeOf(errno, IoKind::Create));
+      if (NameLeadsTo(temp, fd)) unlink(temp.c_str());
+      close(fd);
+      return -1;
+    }
     file.TempHost = temp;
     file.TargetHost = target;
     return fd;
@@ -186,11 +191,10 @@ bool FlushTextBuffer(DosFile& file) {
 }
 
 bool FinishWrittenText(DosFile& file) {
-  // A write that failed earlier left a pending code and stored nothing since.
-  const bool stored = PendingIoError == 0 && FlushTextBuffer(file);
-  if (file.TempHost.empty()) return stored;
+  if (file.TempHost.empty()) return FlushTextBuffer(file);
+  // A write that failed earlier left a pending code and has stored nothing since.
   bool placed = false;
-  if (stored) {
+  if (PendingIoError == 0 && FlushTextBuffer(file)) {
     // On the disk before it takes the name: whatever happens next, the name holds a whole file.
     if (fsync(file.Handle) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
     else if (!NameLeadsTo(file.TempHost, file.Handle)) FailWith(AccessDenied);
