@@ -10,7 +10,8 @@ failures=0
 
 # A tree that qv takes for a built source tree: its program is the stand-in.
 tree=$work/tree
-mkdir -p "$tree/build" "$tree/tools" "$tree/src"
+mkdir -p "$tree/build" "$tree/tools" "$tree/src" "$tree/dev"
+printf '#!/bin/sh\n' >"$tree/dev/setup"  # nothing to install
 cp "$top/qv" "$tree/qv"
 cp "$top/tools/record-run" "$tree/tools/record-run"
 : >"$tree/CMakeLists.txt"
@@ -27,7 +28,7 @@ esac
 exit "${RUN_FILE_STATUS:-0}"
 STUB
 printf '#!/bin/sh\necho "/nowhere/$1"\n' >"$tree/build/qvpath"
-chmod +x "$tree/build/quenvardolimbex" "$tree/build/qvpath"
+chmod +x "$tree/build/quenvardolimbex" "$tree/build/qvpath" "$tree/dev/setup"
 touch -d '2000-01-01' "$tree/CMakeLists.txt" "$tree/src"
 
 # case  status  message  [program status]
