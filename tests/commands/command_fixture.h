@@ -3,6 +3,8 @@
 // the screen: the progress window when a block's written bar is complete, and the whole
 // screen whenever a key is read.
 #pragma once
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +24,9 @@ struct TempDrives {
 void WriteHostFile(const std::string& path, const std::string& bytes);
 std::string ReadHostFile(const std::string& path);
 bool HostExists(const std::string& path);
+// Every file of a host directory by name, with its bytes, and every directory in it by its
+// name and "/": what a directory holds, whole.
+std::map<std::string, std::string> HostDirContents(const std::string& dir);
 // Bytes that differ from block to block, so a lost or doubled block shows.
 std::string PatternBytes(size_t count);
 
@@ -40,6 +45,9 @@ class RecordingBackend : public HeadlessBackend {
   BiosKey ReadKey() override;
   std::vector<Picture> Blocks;  // when the written bar of a block is complete
   std::vector<Picture> AtKeys;  // as each key is read
+  // Run right after each block's picture, and as each key is read (before the key is
+  // taken): where a test changes files or presses Ctrl+C (sets Break) in the middle.
+  std::function<void()> AtBlock, AtKey;
 };
 
 // A fresh console on a recording backend, with the default settings.

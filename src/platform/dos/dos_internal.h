@@ -128,6 +128,7 @@ std::string CurrentHostDir();
 }  // namespace dos_detail
 
 struct DosFile;
+struct MadeFile;
 namespace dos_detail {
 // Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
 // or directory: code 5); create empties or makes it. -1 with PendingIoError set.
@@ -146,4 +147,10 @@ bool FlushTextBuffer(DosFile& file);
 // anything failed.
 bool FinishWrittenText(DosFile& file);
 bool TextAtEnd(DosFile& file);
+
+// Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
+// close of them succeeds or they are taken back; the process takes back the rest as it ends.
+void NoteUnfinished(const MadeFile& made);
+void ForgetUnfinished(const MadeFile& made);
+void TakeBackUnfinishedFiles();
 }  // namespace dos_detail
