@@ -72,27 +72,8 @@ std::string PatternBytes(size_t count) {
   return bytes;
 }
 
-Picture TakePicture() { return {std::vector<uint8_t>(VideoMemory, VideoMemory + 80 * 25 * 2)}; }
-
-// Reads the picture back through the screen readers: swapped into video memory for a moment.
-std::string Picture::Text(int row, int from, int to) const {
-  const std::vector<uint8_t> now(VideoMemory, VideoMemory + Cells.size());
-  std::copy(Cells.begin(), Cells.end(), VideoMemory);
-  std::string text = RowText(row, from, to);
-  std::copy(now.begin(), now.end(), VideoMemory);
-  return text;
-}
-
-std::string Picture::Colours(int row, int from, int to) const {
-  const std::vector<uint8_t> now(VideoMemory, VideoMemory + Cells.size());
-  std::copy(Cells.begin(), Cells.end(), VideoMemory);
-  std::string colours = RowAttrs(row, from, to);
-  std::copy(now.begin(), now.end(), VideoMemory);
-  return colours;
-}
-
 void RecordingBackend::Present(const uint8_t* cells, int rows, int column, int row, bool urgent) {
-  HeadlessBackend::Present(cells, rows, column, row, urgent);
+  KeyPictureBackend::Present(cells, rows, column, row, urgent);
   // The cursor right after the written bar's last cell, a shade cell: also passed while
   // the window is painted, but then over a blank.
   if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0) {

@@ -30,23 +30,14 @@ std::map<std::string, std::string> HostDirContents(const std::string& dir);
 // Bytes that differ from block to block, so a lost or doubled block shows.
 std::string PatternBytes(size_t count);
 
-// The 80x25 screen as it stood at one moment, read back as RowText and RowAttrs read it.
-struct Picture {
-  std::vector<uint8_t> Cells;
-  std::string Text(int row, int from = 1, int to = ScreenColumns) const;
-  std::string Colours(int row, int from = 1, int to = ScreenColumns) const;
-};
-Picture TakePicture();
-
-class RecordingBackend : public HeadlessBackend {
+class RecordingBackend : public KeyPictureBackend {
  public:
   // The written bar of a block ends at window cell (43, 7) of the progress window.
   void Present(const uint8_t*, int, int column, int row, bool) override;
   BiosKey ReadKey() override;
   std::vector<Picture> Blocks;  // when the written bar of a block is complete
-  std::vector<Picture> AtKeys;  // as each key is read
-  // Run right after each block's picture, and as each key is read (before the key is
-  // taken): where a test changes files or presses Ctrl+C (sets Break) in the middle.
+  // Run right after each block's picture, and as each key is read (after its picture, before
+  // the key is taken): where a test changes files or presses Ctrl+C (sets Break) in the middle.
   std::function<void()> AtBlock, AtKey;
 };
 

@@ -140,8 +140,9 @@ TEST_F(CopyProgress, CopyingAFileOntoItselfIsRefusedAndLeavesItIntact) {
     SCOPED_TRACE(target);
     Recorder.Press('x');
     CopyFileWithProgress("C:\\SELF.DAT", target);
-    EXPECT_EQ(RowText(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
-    EXPECT_EQ(RowText(6, 18, 62), "  PRESS ANY KEY (not RESET) " + std::string(16, ' ') + "║");
+    ASSERT_FALSE(Recorder.AtKeys.empty());
+    EXPECT_EQ(Recorder.AtKeys.back().Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
+    EXPECT_EQ(Recorder.AtKeys.back().Text(6, 18, 62), "  PRESS ANY KEY (not RESET) " + std::string(16, ' ') + "║");
     EXPECT_TRUE(Recorder.Keys.empty());
     EXPECT_TRUE(Recorder.Blocks.empty());
     EXPECT_EQ(ReadHostFile(Drives.Host("SELF.DAT")), bytes);
@@ -161,8 +162,8 @@ TEST_F(CopyProgress, ATargetThatCannotBeCreatedStopsAtTheFirstBlockAndLeavesNoEr
   EXPECT_EQ(Recorder.Blocks[0].Text(10, 18, 62), Bar(0));
   ASSERT_EQ(Recorder.AtKeys.size(), 2u);
   EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
-  // The second report is written over the first.
-  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 103 файл не открытапрещен" + std::string(12, ' ') + "║");
+  // The first report is gone when the second is written.
+  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 103 файл не открыт" + std::string(19, ' ') + "║");
   EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("TAKEN")));
   EXPECT_EQ(PendingIoError, 0);
 }
@@ -179,7 +180,8 @@ TEST_F(CopyProgress, AFullDiskIsReportedAndTheIncompleteTargetRemoved) {
   const bool removed = !HostExists(small + "/BIG.DAT");
   std::system(("umount " + small).c_str());
   EXPECT_TRUE(Recorder.Keys.empty());
-  EXPECT_EQ(RowText(5, 18, 62), "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║");
+  ASSERT_FALSE(Recorder.AtKeys.empty());
+  EXPECT_EQ(Recorder.AtKeys.back().Text(5, 18, 62), "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║");
   EXPECT_TRUE(removed);
   EXPECT_EQ(PendingIoError, 0);
   ASSERT_FALSE(Recorder.Blocks.empty());
@@ -333,8 +335,8 @@ TEST_F(CopyProgress, AFileThatTookTheTargetsPlaceMeanwhileIsNotTakenBack) {
   EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}, {"TARGET.DAT", "newcomer"}}));
   ASSERT_EQ(Recorder.AtKeys.size(), 2u);
   EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
-  // The copy it made is not found under its name: written over the first report.
-  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 2 файл не найдени на диск" + std::string(12, ' ') + "║");
+  // The copy it made is not found under its name: the first report has put back what it covered.
+  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
   EXPECT_EQ(PendingIoError, 0);
 }
 

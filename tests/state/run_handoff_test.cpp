@@ -108,19 +108,18 @@ TEST(RunHandoff, ARunFileThatCannotBeWrittenIsReportedAndTheHomeKeepsWhatItHeld)
       const std::optional<int> code = EndCode(operation.launch ? LaunchProgram : LeaveProgram);
       LimitStoredBytesForTests(-1);
       EXPECT_EQ(run.Keys->Keys.size(), 1u);
+      ASSERT_EQ(run.Keys->AtKeys.size(), 1u);  // the screen at the report's key
+      EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 1 + int(Cp(failure.report).size())), failure.report);
       EXPECT_EQ(run.Listing(), before);
       EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
       if (failure.fullDisk) {
         EXPECT_EQ(run.Read("Run.dat"), "C:\\OLD.EXE\r\n");
       }
       EXPECT_EQ(PendingIoError, 0);
+      EXPECT_EQ(code, operation.launch ? std::nullopt : std::optional<int>(0));
       if (operation.launch) {
-        EXPECT_EQ(code, std::nullopt);
         const std::vector<std::string> after = PanelRows();
         for (size_t row = 0; row < panels.size(); ++row) EXPECT_EQ(after[row], panels[row]) << "row " << row + 1;
-      } else {
-        EXPECT_EQ(code, 0);
-        EXPECT_EQ(RowText(2, 2, 1 + int(Cp(failure.report).size())), failure.report);
       }
     }
   }
@@ -138,7 +137,8 @@ TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   LimitStoredBytesForTests(-1);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(run.Keys->Keys.size(), 1u);
-  EXPECT_EQ(RowText(2, 2, 32), "Error 101 ошибка записи на диск");
+  ASSERT_EQ(run.Keys->AtKeys.size(), 1u);
+  EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 101 ошибка записи на диск");
   EXPECT_EQ(run.Read("Run.dat"), "C:\\game.exe\r\n");
   EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
   EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat"}));
