@@ -21,8 +21,8 @@ constexpr std::string_view QuitBoxRows[] = {
     " ║      Покинуть Quenvardolimbex ?       ║ "_cp866,
     " ╚═] OK (Enter) [═══════] Cancel (ESC) [═╝ "_cp866,
 };
+}  // namespace
 
-// The panels as they stand, drawn again on a black screen.
 void RedrawScreen() {
   SetBackground(ScreenBackground);
   ClearWindow();
@@ -30,7 +30,6 @@ void RedrawScreen() {
   DrawPanel('L');
   DrawPanel('R');
 }
-}  // namespace
 
 void QuitDialog() {
   SetWindow(BoxLeft, BoxTop, BoxRight, BoxBottom);

@@ -10,4 +10,6 @@ void ShowBanner();
 
 void QuitDialog();
 void ShowUserScreen();
+// The panels as they stand, drawn again on a black screen without reading them.
+void RedrawScreen();
 void SwitchSide();

@@ -2,6 +2,7 @@
 // resumed start, eight CR LF lines in HomeDir; a field that cannot be read keeps its fresh value.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
@@ -32,24 +33,14 @@ BoundedText<ConfigNameCapacity> ConfigFileName() { return Joined<ConfigNameCapac
 bool ReadFailed(const DosFile& file, bool gaveNothing) {
   return PendingIoError != 0 || (gaveNothing && file.AtEnd);
 }
-
-void WriteLine(DosFile& file, std::string_view text) {
-  WriteString(file, text);
-  WriteLineEndTo(file);
-}
 }  // namespace
 
 void SaveConfig() {
-  DosFile file;
-  AssignFile(file, ConfigFileName());
-  RewriteText(file);
-  CheckIo();
-  WriteLine(file, ConfigHeader);
-  for (const uint16_t* position : PositionFields) WriteLine(file, std::to_string(*position));
-  for (const BoundedText<100>* path : PathFields) WriteLine(file, *path);
-  WriteLine(file, std::string_view(&ActiveSide, 1));
-  CloseFile(file);
-  TakeIoError();  // the writes and the close have no report of their own
+  std::vector<std::string> lines{std::string(ConfigHeader)};
+  for (const uint16_t* position : PositionFields) lines.push_back(std::to_string(*position));
+  for (const BoundedText<100>* path : PathFields) lines.push_back(path->Str());
+  lines.emplace_back(1, ActiveSide);
+  WriteStateFile(ConfigFileName(), lines);
 }
 
 void LoadConfig() {

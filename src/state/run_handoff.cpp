@@ -1,12 +1,13 @@
 // Run.dat: the one line the wrapper reads when the program has ended, either the program to
 // run now (LaunchProgram, which also saves Config.Dat) or the exit word (LeaveProgram).
+#include <string>
 #include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "shell/shell.h"
 #include "state/state.h"
-#include "ui/ui.h"
 
 namespace {
 constexpr std::string_view RunName = "Run.dat";
@@ -14,29 +15,26 @@ constexpr std::string_view ExitWord = "_Exit_to_DOS_";
 constexpr int RunNameCapacity = 79;
 constexpr int FinishedCode = 0;
 
-// Empties Run.dat in dir and writes line into it with a line end. A file that cannot be
-// created is reported; its write and close then do nothing and report nothing later.
-void WriteRunFile(std::string_view dir, std::string_view line) {
-  DosFile file;
-  AssignFile(file, Joined<RunNameCapacity>(dir, RunName));
-  RewriteText(file);
-  CheckIo();
-  WriteString(file, line);
-  WriteLineEndTo(file);
-  CloseFile(file);
-  TakeIoError();
+// Run.dat in dir holds line after this, or what it held before when it could not be written.
+bool WriteRunFile(std::string_view dir, std::string_view line) {
+  return WriteStateFile(Joined<RunNameCapacity>(dir, RunName), {std::string(line)});
 }
 }  // namespace
 
 void LaunchProgram() {
   RestoreUserScreen();
-  WriteRunFile(HomeDir, RunCommand);
+  if (!WriteRunFile(HomeDir, RunCommand)) {
+    RedrawScreen();  // nothing is launched: the panels are back, as they were
+    return;
+  }
   WriteLineEnd();
   SaveConfig();
   EndProcess(FinishedCode);
 }
 
 void LeaveProgram() {
+  // The user asked to leave: a Run.dat that cannot be written is reported, and the program
+  // ends all the same.
   WriteRunFile(SplitPath(ProgramArgument(0)).Dir, ExitWord);
   EndProcess(FinishedCode);
 }

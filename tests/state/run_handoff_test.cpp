@@ -2,6 +2,7 @@
 // each does to Config.Dat, failures to create the files, and a launch then a resumed start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,13 @@ struct Started : ProgramRun {
   std::string Read(const char* name) const {
     std::ifstream in(Home / name, std::ios::binary);
     return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+  }
+  // The names in the home, sorted.
+  std::vector<std::string> Listing() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Home)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   void Press(const std::vector<BiosKey>& keys) const {
     for (BiosKey key : keys) Keys->Press(key.Char, key.Scan);
@@ -67,35 +75,73 @@ TEST(RunHandoff, LeavingWritesTheExitWordAndLeavesConfigAsItWas) {
   }
 }
 
-TEST(RunHandoff, ARunFileThatCannotBeCreatedIsReportedOnceAndTheEndGoesOn) {
-  const struct { const char* name; void (*operation)(); } cases[] = {
-      {"launch", LaunchProgram}, {"leave", LeaveProgram}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Started run;
-    std::filesystem::create_directory(run.Home / "Run.dat");
-    RunCommand = "C:\\game.exe";
-    run.Press({{'x', 0}, {'y', 0}});  // a second report would take the second key
-    EXPECT_EQ(EndCode(c.operation), 0);
-    ASSERT_EQ(run.Keys->AtKeys.size(), 1u);
-    EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 5 к файлу доступ запрещен");
-    EXPECT_EQ(run.Keys->Keys.size(), 1u);
-    EXPECT_TRUE(std::filesystem::is_directory(run.Home / "Run.dat"));
+// The panels' rows, text and attributes; the count line (row 22) by its attributes only, as
+// the free space it shows changes on a shared disk.
+std::vector<std::string> PanelRows() {
+  constexpr int CountRow = 22, LastPanelRow = 24;
+  std::vector<std::string> rows;
+  for (int row = 1; row <= LastPanelRow; ++row) rows.push_back((row == CountRow ? "" : RowText(row)) + RowAttrs(row));
+  return rows;
+}
+
+// A Run.dat that cannot be made (a directory in its place) or written (a full disk) is
+// reported once; the home keeps exactly what it held, no temporary file included. Leaving
+// ends all the same; a launch launches nothing and gives the panels back as they were.
+TEST(RunHandoff, ARunFileThatCannotBeWrittenIsReportedAndTheHomeKeepsWhatItHeld) {
+  const struct { const char* name; bool launch; } operations[] = {{"launch", true}, {"leave", false}};
+  const struct { const char* name; bool fullDisk; const char* report; } failures[] = {
+      {"a directory in its place", false, "Error 5 к файлу доступ запрещен"},
+      {"a full disk", true, "Error 101 ошибка записи на диск"},
+  };
+  for (const auto& operation : operations) {
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(std::string(operation.name) + ", " + failure.name);
+      Started run;
+      if (failure.fullDisk) run.Put("Run.dat", "C:\\OLD.EXE\r\n");
+      else std::filesystem::create_directory(run.Home / "Run.dat");
+      run.Put("Config.Dat", EarlierConfig);
+      const std::vector<std::string> panels = PanelRows();
+      const std::vector<std::string> before = run.Listing();
+      RunCommand = "C:\\game.exe";
+      run.Press({{'x', 0}, {'y', 0}});  // a second report would take the second key
+      if (failure.fullDisk) LimitStoredBytesForTests(0);
+      const std::optional<int> code = EndCode(operation.launch ? LaunchProgram : LeaveProgram);
+      LimitStoredBytesForTests(-1);
+      EXPECT_EQ(run.Keys->Keys.size(), 1u);
+      ASSERT_EQ(run.Keys->AtKeys.size(), 1u);  // the screen at the report's key
+      EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 1 + int(Cp(failure.report).size())), failure.report);
+      EXPECT_EQ(run.Listing(), before);
+      EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
+      if (failure.fullDisk) {
+        EXPECT_EQ(run.Read("Run.dat"), "C:\\OLD.EXE\r\n");
+      }
+      EXPECT_EQ(PendingIoError, 0);
+      EXPECT_EQ(code, operation.launch ? std::nullopt : std::optional<int>(0));
+      if (operation.launch) {
+        const std::vector<std::string> after = PanelRows();
+        for (size_t row = 0; row < panels.size(); ++row) EXPECT_EQ(after[row], panels[row]) << "row " << row + 1;
+      }
+    }
   }
 }
 
-TEST(RunHandoff, WritesThatFailOnAFullDiskAreNeverReportedAndTheLaunchEndsAsUsual) {
+// Run.dat is written, Config.Dat finds the disk full: that is reported, Config.Dat stays as
+// the earlier launch wrote it, and the launch goes on.
+TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   Started run;
+  run.Put("Config.Dat", EarlierConfig);
   RunCommand = "C:\\game.exe";
-  run.Press({{'x', 0}});  // a report would take it
-  MoveCursor(1, 10);
-  LimitStoredBytesForTests(0);
+  run.Press({{'x', 0}, {'y', 0}});
+  LimitStoredBytesForTests(std::string("C:\\game.exe\r\n").size());
   const std::optional<int> code = EndCode(LaunchProgram);
   LimitStoredBytesForTests(-1);
   EXPECT_EQ(code, 0);
   EXPECT_EQ(run.Keys->Keys.size(), 1u);
-  EXPECT_EQ(PendingIoError, 0);
-  EXPECT_EQ(CursorRow(), 11);  // the line end reached the console: no error was pending
+  ASSERT_EQ(run.Keys->AtKeys.size(), 1u);
+  EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 101 ошибка записи на диск");
+  EXPECT_EQ(run.Read("Run.dat"), "C:\\game.exe\r\n");
+  EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
+  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat"}));
 }
 
 TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {

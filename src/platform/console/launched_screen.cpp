@@ -21,7 +21,6 @@
 namespace {
 constexpr const char* RecordName = "/Screen.log";
 constexpr int DefaultColumns = 80, DefaultRows = 25;
-constexpr size_t ReadBlockSize = 1 << 20;
 constexpr int ReplayTimeLimitMs = 3000;
 
 void TerminalSize(int& columns, int& rows) {
@@ -37,7 +36,13 @@ void TerminalSize(int& columns, int& rows) {
   rows = DefaultRows;
 }
 
-// The whole record, or nothing when it is missing, not a regular file or cannot be read.
+// A longer record is read from its last part only, so that memory and time stay bounded
+// whatever the launched program wrote; that part holds many screens of any output, and the
+// replay finds within it where the screen it ends with begins.
+constexpr int64_t RecordTailBound = 4 << 20;
+
+// The record, or its last RecordTailBound bytes from the first line start among them; nothing
+// when it is missing, not a regular file or cannot be read.
 std::string ReadRecord() {
   const char* home = std::getenv("QV_HOME");
   if (!home || !*home) return {};
@@ -46,11 +51,20 @@ std::string ReadRecord() {
   std::string record;
   struct stat info{};
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    record.reserve(size_t(info.st_size));
-    std::string block(ReadBlockSize, '\0');
-    ssize_t got;
-    while ((got = read(fd, block.data(), block.size())) > 0) record.append(block, 0, size_t(got));
-    if (got < 0) record.clear();
+    const int64_t size = info.st_size;
+    const int64_t from = size > RecordTailBound ? size - RecordTailBound : 0;
+    record.resize(size_t(size - from));
+    size_t got = 0;
+    ssize_t n = 0;
+    while (got < record.size() && (n = pread(fd, record.data() + got, record.size() - got, from + int64_t(got))) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;
+      got += size_t(n);
+    }
+    record.resize(n < 0 ? 0 : got);  // short when the record shrank meanwhile
+    // A cut may fall inside a character or an escape sequence: the replay starts at a line.
+    const size_t lineStart = from > 0 ? record.find('\n') : std::string::npos;
+    if (lineStart != std::string::npos) record.erase(0, lineStart + 1);
   }
   close(fd);
   return record;

@@ -79,6 +79,12 @@ size_t LastTextByte(std::string_view s, size_t pos) {
   return std::string_view::npos;
 }
 
+// Position of the last c in s[0, end), or npos.
+size_t LastBefore(std::string_view s, char c, size_t end) {
+  const void* found = end == 0 ? nullptr : memrchr(s.data(), c, end);  // an empty record has no data
+  return found ? size_t(static_cast<const char*>(found) - s.data()) : std::string_view::npos;
+}
+
 // Whether s[0, end) holds at least count line feeds.
 bool HasLineFeeds(std::string_view s, size_t end, size_t count) {
   const char* p = s.data();
@@ -94,9 +100,7 @@ bool HasLineFeeds(std::string_view s, size_t end, size_t count) {
 // that starts from the defaults and those after it.
 std::string ColoursAt(std::string_view s, size_t pos) {
   std::vector<std::string_view> settings;
-  size_t at = pos;
-  while (const void* esc = memrchr(s.data(), Esc, at)) {
-    at = size_t(static_cast<const char*>(esc) - s.data());
+  for (size_t at = LastBefore(s, Esc, pos); at != std::string_view::npos; at = LastBefore(s, Esc, at)) {
     settings.push_back(s.substr(at, ColourSettingEnd(s, at) - at));
     if (StartsFromDefaults(s, at)) break;
   }
@@ -112,9 +116,8 @@ RecordTail SettledTail(std::string_view s, int terminalRows) {
   // Back from the end of the plain part over rows + 1 line feeds...
   size_t at = PlainLength(s);
   for (size_t feeds = 0; feeds <= rows; ++feeds) {
-    const void* lf = memrchr(s.data(), '\n', at);
-    if (!lf) return whole;
-    at = size_t(static_cast<const char*>(lf) - s.data());
+    at = LastBefore(s, '\n', at);
+    if (at == std::string_view::npos) return whole;
   }
   // ...then to a carriage return where no character is half read: the UTF-8 decoder keeps
   // one across controls and colour settings until the next text byte.

@@ -85,6 +85,11 @@ struct DosFile {
   size_t BufferPos = 0;
   bool AtEnd = false;     // text files: byte 26 or the end was reached; untyped: the last read met the end
   bool Text = false;      // opened by RewriteText or ResetText
+  // Text files, set before RewriteText: the file is written whole or not at all. The lines go
+  // into a temporary file beside it, and only a close that stored every byte puts that file in
+  // its place; a failure leaves the file as it was and no temporary file behind.
+  bool WholeOrNothing = false;
+  std::string TempHost, TargetHost;  // while such a file is open: the temporary file, its target
   int64_t Position = 0;   // untyped files: where the next read or write goes
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
   std::string HostName;   // the host name of the open file, as found in its directory
@@ -100,7 +105,7 @@ void CloseFile(DosFile& file);  // 103 when not open
 
 // Text files: lines end in CR LF when written; reading follows the rules of the
 // configuration file (a line ends at CR, with an LF right after it; byte 26 ends the text).
-void RewriteText(DosFile& file);  // create, emptying an existing file
+void RewriteText(DosFile& file);  // create, emptying an existing file (see WholeOrNothing)
 void ResetText(DosFile& file);    // open for reading
 void WriteString(DosFile& file, std::string_view text);
 void WriteLineEndTo(DosFile& file);

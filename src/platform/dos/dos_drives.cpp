@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -30,6 +31,40 @@ std::string CommandTail;
 std::string WithoutTrailingSlashes(std::string dir) {
   while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
   return dir;
+}
+
+// The working directory as the shell names it (its symbolic links kept) while PWD still names
+// it, else as the host does; "" when it has none.
+std::string WorkingDir() {
+  const char* pwd = std::getenv("PWD");
+  struct stat named{}, here{};
+  if (pwd && pwd[0] == '/' && stat(pwd, &named) == 0 && stat(".", &here) == 0 && named.st_dev == here.st_dev &&
+      named.st_ino == here.st_ino)
+    return pwd;
+  char cwd[PATH_MAX + 1] = {};
+  return getcwd(cwd, sizeof cwd) ? cwd : "";
+}
+
+// A drive directory given relative to where the program starts, made absolute from there:
+// the program and the tools it starts in other directories then map the same host files.
+// "." parts and doubled slashes name nothing; ".." stays for the host to follow as it would
+// have from here.
+std::string AbsoluteDir(std::string_view dir) {
+  if (dir.empty() || dir.front() == '/') return WithoutTrailingSlashes(std::string(dir));
+  std::string path = WorkingDir();
+  if (path.empty()) return WithoutTrailingSlashes(std::string(dir));
+  for (size_t start = 0; start <= dir.size();) {
+    const size_t end = std::min(dir.find('/', start), dir.size());
+    const std::string_view part = dir.substr(start, end - start);
+    if (!part.empty() && part != ".") path = JoinHost(path, part);
+    start = end + 1;
+  }
+  return path;
+}
+
+// The setting as the drive took it, so that every program started from here reads the same.
+void HandOnSetting(const std::string& name, const char* value, const std::string& dir) {
+  if (dir != value) setenv(name.c_str(), dir.c_str(), 1);
 }
 
 std::string_view UpToNul(std::string_view text) { return text.substr(0, text.find('\0')); }
@@ -128,7 +163,7 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
         result.MissingDirOnTheWay = true;
       } else if (errno != EACCES && errno != EPERM) {
         // No names can be looked up now (too many open files, say): that is the failure.
-        result.Error = DosCodeOf(errno, IoKind::Other);
+        result.Error = DosCodeOf(errno, IoKind::Read);
         result.Found = false;
         return result;
       }
@@ -162,7 +197,8 @@ void InitDos(int argc, char** argv) {
     const std::string name = std::string("QV_DRIVE_") + char('A' + d);
     const char* value = std::getenv(name.c_str());
     if (value && *value) {
-      Drives[d] = WithoutTrailingSlashes(value);
+      Drives[d] = AbsoluteDir(value);
+      HandOnSetting(name, value, *Drives[d]);
       anySet = true;
     }
   }
@@ -175,7 +211,8 @@ void InitDos(int argc, char** argv) {
   const std::string exeDir = slash == std::string::npos ? "." : slash == 0 ? "/" : exePath.substr(0, slash);
   const std::string exeName = slash == std::string::npos ? exePath : exePath.substr(slash + 1);
   const char* home = std::getenv("QV_HOME");
-  Drives[DriveZ] = WithoutTrailingSlashes(home && *home ? home : exeDir);
+  Drives[DriveZ] = AbsoluteDir(home && *home ? home : exeDir);
+  if (home && *home) HandOnSetting("QV_HOME", home, *Drives[DriveZ]);
   ProgramFileName = ShortNameOf(exeDir, exeName);
 
   CommandTail.clear();
@@ -234,9 +271,9 @@ void ChangeDir(std::string_view path) {
   const ResolvedPath resolved = ResolveDosPath(path);
   if (!resolved.Found) return FailWith(PathErrorOf(resolved));
   struct stat info{};
-  if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
+  if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Read, true));
   if (!S_ISDIR(info.st_mode)) return FailWith(3);
-  if (access(resolved.Host.c_str(), X_OK) != 0) return FailWith(DosCodeOf(errno, IoKind::Other, true));
+  if (access(resolved.Host.c_str(), X_OK) != 0) return FailWith(DosCodeOf(errno, IoKind::Read, true));
   const std::string dir = JoinDos(resolved.DosParts);
   if (3 + dir.size() + (dir.empty() ? 0 : 1) > size_t(DirPathCapacity)) return FailWith(3);
   CurrentDirs[resolved.Drive] = dir;

@@ -114,14 +114,14 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     }
   } else if (errno != ENOENT || !create || lstat(path.Host.c_str(), &info) == 0) {
     // Missing, or a link that leads nowhere: nothing is made through a dangling link.
-    FailWith(errno == ENOENT && create ? AccessDenied : DosCodeOf(errno, IoKind::Other, path.MissingDirOnTheWay));
+    FailWith(errno == ENOENT && create ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
   // O_NONBLOCK so that a FIFO put in the file's place since the check cannot block.
   const int flags = accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
   const int fd = open(path.Host.c_str(), flags, 0666);
   if (fd < 0) {
-    FailWith(DosCodeOf(errno, create ? IoKind::Write : IoKind::Other, path.MissingDirOnTheWay));
+    FailWith(DosCodeOf(errno, create ? IoKind::Create : IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
   if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -172,7 +172,7 @@ void AssignFile(DosFile& file, std::string_view name) {
 void CloseFile(DosFile& file) {
   ForgetFileFacts();
   if (!IsOpen(file)) return;
-  if (file.Text && file.Writing) FlushTextBuffer(file);
+  if (file.Text && file.Writing) FinishWrittenText(file);
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);

@@ -13,8 +13,10 @@
 namespace dos_detail {
 
 // ---- Errors --------------------------------------------------------------------------------
-// What the failed call was doing: EIO is 100 on a read and 101 on a write.
-enum class IoKind { Other, Read, Write, MakeDir };
+// What the failed call was doing. Read: a read, a stat, an open for reading, a directory
+// walk (EIO is 100). Write: a write, a close, a removal (EIO is 101). Create: an open that
+// makes or empties a file. MakeDir: making a directory.
+enum class IoKind { Read, Write, Create, MakeDir };
 // The DOS code of a host errno. missingDirOnTheWay turns ENOENT into 3.
 uint16_t DosCodeOf(int error, IoKind kind, bool missingDirOnTheWay = false);
 void FailWith(uint16_t code);  // sets PendingIoError
@@ -140,6 +142,10 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 size_t StoreBytes(int fd, const char* data, size_t size);
 // Text files: sends what is buffered; false with PendingIoError set when it fails.
 bool FlushTextBuffer(DosFile& file);
+// Text files being closed after writing: sends what is buffered and, for a file written whole
+// or not at all, puts it in its target's place or drops it; false with PendingIoError set when
+// anything failed.
+bool FinishWrittenText(DosFile& file);
 bool TextAtEnd(DosFile& file);
 
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a

@@ -1,9 +1,14 @@
 // Text files: writing with CR LF line ends through a buffer, and reading by the rules of
 // the configuration file (CR with an optional LF ends a line, byte 26 ends the text).
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -56,14 +61,104 @@ bool CanWrite(const DosFile& file) {
   return PendingIoError == 0;
 }
 
+constexpr uint16_t AccessDenied = 5;
+constexpr int TemporaryNameTries = 100;
+
+// Whether the host name still leads to the file open as fd: what is removed or put in place
+// is found by what was opened, never by a name that may stand for another file now.
+bool NameLeadsTo(const std::string& host, int fd) {
+  struct stat named{}, open{};
+  return lstat(host.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
+// A whole-or-nothing file that is not to be completed: its temporary file goes.
+void DropTemporary(DosFile& file) {
+  if (!file.TempHost.empty() && file.Handle >= 0 && NameLeadsTo(file.TempHost, file.Handle))
+    unlink(file.TempHost.c_str());
+  file.TempHost.clear();
+  file.TargetHost.clear();
+}
+
+// The host file a whole-or-nothing file replaces: the file its DOS name reaches, through a
+// symbolic link to its end (the link stays). "" with PendingIoError set when that is a
+// directory, a device or anything else no text file may become.
+std::string ReplacedHost(const std::string& dosName, bool& exists, mode_t& mode) {
+  const ResolvedPath path = ResolveDosPath(dosName);
+  exists = false;
+  if (path.Error != 0 || path.DosParts.empty()) {
+    FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
+    return {};
+  }
+  struct stat info{};
+  if (stat(path.Host.c_str(), &info) != 0) {
+    // Missing is fine; a link that leads nowhere is no place to write.
+    if (errno == ENOENT && lstat(path.Host.c_str(), &info) != 0) return path.Host;
+    FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
+    return {};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    FailWith(AccessDenied);
+    return {};
+  }
+  exists = true;
+  mode = info.st_mode & 07777;
+  char real[PATH_MAX + 1] = {};
+  if (lstat(path.Host.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+    if (!realpath(path.Host.c_str(), real)) {
+      FailWith(DosCodeOf(errno, IoKind::Read));
+      return {};
+    }
+    return real;
+  }
+  return path.Host;
+}
+
+// Makes a new temporary file beside the target (a hidden name of the target's with a random
+// ending, never one that exists), with the target's permissions when it has some.
+int OpenTemporary(DosFile& file) {
+  ForgetFileFacts();
+  bool exists = false;
+  mode_t mode = 0;
+  const std::string target = ReplacedHost(file.Name, exists, mode);
+  if (target.empty()) return -1;
+  const size_t slash = target.rfind('/');
+  const std::string dir = target.substr(0, slash + 1), base = target.substr(slash + 1);
+  static std::mt19937_64 random{std::random_device{}()};
+  for (int attempt = 0; attempt < TemporaryNameTries; ++attempt) {
+    char ending[17];
+    snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(random()));
+    const std::string temp = dir + "." + base + "." + ending;
+    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      FailWith(DosCodeOf(errno, IoKind::Create));
+      return -1;
+    }
+    if (exists && fchmod(fd, mode) != 0) {  // the replacement keeps the target's permissions
+      FailWith(DosCodeOf(errno, IoKind::Create));
+      if (NameLeadsTo(temp, fd)) unlink(temp.c_str());
+      close(fd);
+      return -1;
+    }
+    file.TempHost = temp;
+    file.TargetHost = target;
+    return fd;
+  }
+  FailWith(AccessDenied);
+  return -1;
+}
+
 void OpenText(DosFile& file, bool writing) {
+  DropTemporary(file);  // opened again before its close: the target stays as it was
   if (file.Handle >= 0) close(file.Handle);
   file.Buffer.clear();
   file.BufferPos = 0;
   file.AtEnd = false;
   file.Writing = writing;
   file.Text = true;
-  file.Handle = OpenHostFile(file.Name, writing ? O_WRONLY : O_RDONLY, writing);
+  file.Handle = writing && file.WholeOrNothing ? OpenTemporary(file)
+                                               : OpenHostFile(file.Name, writing ? O_WRONLY : O_RDONLY, writing);
 }
 
 // The value of a run of characters, or false when it is no optionally signed decimal.
@@ -93,6 +188,25 @@ bool FlushTextBuffer(DosFile& file) {
     return false;
   }
   return true;
+}
+
+bool FinishWrittenText(DosFile& file) {
+  if (file.TempHost.empty()) return FlushTextBuffer(file);
+  // A write that failed earlier left a pending code and has stored nothing since.
+  bool placed = false;
+  if (PendingIoError == 0 && FlushTextBuffer(file)) {
+    // On the disk before it takes the name: whatever happens next, the name holds a whole file.
+    if (fsync(file.Handle) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
+    else if (!NameLeadsTo(file.TempHost, file.Handle)) FailWith(AccessDenied);
+    else if (rename(file.TempHost.c_str(), file.TargetHost.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
+    else placed = true;
+  }
+  if (placed) {
+    file.TempHost.clear();
+    file.TargetHost.clear();
+  }
+  DropTemporary(file);
+  return placed;
 }
 
 bool TextAtEnd(DosFile& file) { return file.Writing || Peek(file) < 0; }

@@ -47,11 +47,11 @@ uint16_t TakeBack(const MadeFile& made) {
   if (fstat(dir, &info) != 0 || info.st_dev != made.DirDevice || info.st_ino != made.DirInode)
     code = PathNotFound;  // the directory was moved or replaced
   else if (fstatat(dir, made.HostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
-    code = DosCodeOf(errno, IoKind::Other);
+    code = DosCodeOf(errno, IoKind::Read);
   else if (info.st_dev != made.Device || info.st_ino != made.Inode)
     code = FileNotFound;  // the name stands for another file now: that one stays
   else if (unlinkat(dir, made.HostName.c_str(), 0) != 0)
-    code = DosCodeOf(errno, IoKind::Other);
+    code = DosCodeOf(errno, IoKind::Write);
   close(dir);
   return code;
 }
@@ -123,5 +123,5 @@ void EraseFile(DosFile& file) {
   }
   const ResolvedPath path = ResolveDosPath(file.Name);
   if (path.Error != 0) return FailWith(path.Error);
-  if (unlink(path.Host.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Other, path.MissingDirOnTheWay));
+  if (unlink(path.Host.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Write, path.MissingDirOnTheWay));
 }

@@ -319,4 +319,48 @@ TEST(ScreenReplay, LaunchedProgramScreenFromTheRecordFile) {
   blank("no home directory");
   fs::remove_all(home);
 }
+
+// Bytes this process has read so far, pipes and files alike.
+uint64_t BytesReadSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// A record of several GB (sparse, so the disk holds only its tail) is read from its last
+// part only: the screen is the one its tail leaves, and the bytes read stay a few MB. (What
+// was set before that part is not replayed: the tail sets its own colours.)
+TEST(ScreenReplay, AHugeRecordIsReadFromItsTailOnly) {
+  const fs::path home = fs::path(mkdtemp(std::string("/tmp/qv-replay-XXXXXX").data()));
+  const fs::path log = home / "Screen.log";
+  setenv("QV_HOME", home.c_str(), 1);
+  constexpr uint64_t Huge = 5ull << 30, FewMegabytes = 8u << 20;
+  const std::string tail = "a line the cut may halve\r\n" + Lines(0, 29) + "\x1b[32mend" + Trailer;
+  {
+    std::ofstream(log, std::ios::binary) << Header;
+  }
+  fs::resize_file(log, Huge);
+  std::ofstream(log, std::ios::binary | std::ios::app) << tail;
+  ASSERT_EQ(fs::file_size(log), Huge + tail.size());
+
+  FreshConsole();
+  const uint64_t before = BytesReadSoFar();
+  LoadLaunchedProgramScreen();
+  EXPECT_LT(BytesReadSoFar() - before, FewMegabytes);
+  const std::vector<std::string> lines = LineTexts(6, 29);
+  for (int row = 1; row < Rows; ++row) {
+    EXPECT_EQ(RowText(row), Padded(lines[size_t(row - 1)])) << row;
+    EXPECT_EQ(RowAttrs(row), Attrs(0x07, ScreenColumns)) << row;
+  }
+  EXPECT_EQ(RowText(Rows), Padded("end"));
+  EXPECT_EQ(RowAttrs(Rows, 1, 3), Attrs(0x02, 3));
+  EXPECT_EQ(CursorRow(), Rows);
+  EXPECT_EQ(CursorColumn(), 4);
+  unsetenv("QV_HOME");
+  fs::remove_all(home);
+}
 }  // namespace

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 
@@ -187,4 +189,45 @@ TEST(DosErrors, FileNotOpenAndUnmappedDrives) {
   ChangeDir("D:");
   ASSERT_EQ(TakeIoError(), 0);
   EXPECT_EQ(FreeSpace(0), -1);
+}
+
+// The map by kind of call, for the failures that no test here can make the host produce.
+TEST(DosErrors, EachKindOfCallMapsErrnoToItsCode) {
+  using dos_detail::IoKind;
+  struct Case {
+    int Error;
+    uint16_t Read, Write, Create, MakeDir;
+  };
+  const Case cases[] = {
+      {ENOENT, 2, 2, 2, 2},        {ENOTDIR, 3, 3, 3, 3},         {ENAMETOOLONG, 3, 3, 3, 3},
+      {EACCES, 5, 5, 5, 5},        {EPERM, 5, 5, 5, 5},           {EISDIR, 5, 5, 5, 5},
+      {EEXIST, 5, 5, 5, 5},        {EMFILE, 4, 4, 4, 4},          {ENFILE, 4, 4, 4, 4},
+      {EROFS, 150, 150, 150, 150}, {ENOMEM, 8, 8, 8, 8},          {EIO, 100, 101, 101, 101},
+      {ENOSPC, 100, 101, 101, 5},  {EDQUOT, 100, 101, 101, 5},    {EINVAL, 100, 101, 3, 3},
+      {EILSEQ, 100, 101, 3, 3},    {EOPNOTSUPP, 100, 101, 3, 3},  {ENOTCONN, 100, 101, 101, 162},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Error);
+    EXPECT_EQ(dos_detail::DosCodeOf(c.Error, IoKind::Read), c.Read);
+    EXPECT_EQ(dos_detail::DosCodeOf(c.Error, IoKind::Write), c.Write);
+    EXPECT_EQ(dos_detail::DosCodeOf(c.Error, IoKind::Create), c.Create);
+    EXPECT_EQ(dos_detail::DosCodeOf(c.Error, IoKind::MakeDir), c.MakeDir);
+  }
+  EXPECT_EQ(dos_detail::DosCodeOf(ENOENT, IoKind::Read, true), 3);
+}
+
+// Reading a process's memory where nothing is mapped fails with EIO: a read fault.
+TEST(DosErrors, AReadThatTheDiskFailsIsADiskReadError) {
+  DosSandbox box;
+  setenv("QV_DRIVE_D", "/proc/self", 1);
+  box.Reinit();
+  DosFile file;
+  AssignFile(file, "D:\\MEM");
+  OpenMode = 0;
+  ResetBlocks(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  char byte = 0;
+  EXPECT_EQ(BlockRead(file, &byte, 1), 0u);
+  EXPECT_EQ(TakeIoError(), 100);
+  CloseFile(file);
 }

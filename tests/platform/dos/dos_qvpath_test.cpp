@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 
 #include "platform/code_page_866.h"
@@ -108,4 +110,54 @@ TEST(DosQvpath, TakesCodePage866OrUtf8AndKeepsUnknownNamesAsWritten) {
   EXPECT_EQ(RunQvpath({"--utf8", "C:\\ДОКУМЕ~1"}), box.Host("Документы"));
   EXPECT_EQ(RunQvpath({"C:\\..\\..\\x"}), box.Host("x"));  // never above the drive's root
   EXPECT_EQ(RunQvpath({"Q:\\X"}), "");
+}
+
+// A drive given relative to the working directory is made absolute once, at the start, from
+// there (symbolic links in PWD kept) and handed on: qvpath started in another directory, as
+// the tools are, maps the same host files.
+TEST(DosQvpath, ARelativeDriveIsMadeAbsoluteAtTheStartAndHandedOn) {
+  DosSandbox box;
+  box.Dir("real/sub");
+  box.File("real/sub/f.txt", "here");
+  std::filesystem::create_directory_symlink(box.Host("real"), box.Host("link"));
+  char saved[4096] = {};
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  const std::string savedPwd = std::getenv("PWD") ? std::getenv("PWD") : "";
+  struct Case {
+    const char* Setting;
+    const char* Pwd;  // nullptr: unset
+    std::string Drive, Home;
+  };
+  const Case cases[] = {
+      {".", nullptr, box.Host("real"), box.Host("real")},
+      {"./sub/", nullptr, box.Host("real/sub"), box.Host("real")},
+      {"sub//.", nullptr, box.Host("real/sub"), box.Host("real")},
+      {"../real/sub", nullptr, box.Host("real/../real/sub"), box.Host("real")},
+      {".", "link", box.Host("link"), box.Host("link")},
+      // A PWD that names another directory is not taken.
+      {".", "real/sub", box.Host("real"), box.Host("real")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Setting + std::string(" from ") + (c.Pwd ? c.Pwd : "getcwd"));
+    ASSERT_EQ(chdir(box.Host("real").c_str()), 0);
+    if (c.Pwd) setenv("PWD", box.Host(c.Pwd).c_str(), 1);
+    else unsetenv("PWD");
+    setenv("QV_DRIVE_C", c.Setting, 1);
+    setenv("QV_HOME", ".", 1);
+    box.Reinit();
+    EXPECT_EQ(std::string(std::getenv("QV_DRIVE_C")), c.Drive);
+    EXPECT_EQ(std::string(std::getenv("QV_HOME")), c.Home);
+    ASSERT_EQ(chdir("/"), 0);
+    const std::string name = c.Drive.ends_with("sub") ? "C:\\F.TXT" : "C:\\SUB\\F.TXT";
+    EXPECT_EQ(RunQvpath({name}), c.Drive + (c.Drive.ends_with("sub") ? "/f.txt" : "/sub/f.txt"));
+    DosFile file;
+    AssignFile(file, name);
+    ResetText(file);
+    EXPECT_EQ(ReadLineText(file, 10), "here");  // the file of the start, read from elsewhere
+    CloseFile(file);
+    EXPECT_EQ(TakeIoError(), 0);
+  }
+  ASSERT_EQ(chdir(saved), 0);
+  if (savedPwd.empty()) unsetenv("PWD");
+  else setenv("PWD", savedPwd.c_str(), 1);
 }

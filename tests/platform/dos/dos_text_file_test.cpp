@@ -1,6 +1,10 @@
 // Text files: the reading rules (CR or CR LF ends a line, LF alone does not, byte 26 ends
 // the text, numbers between blanks), writing with CR LF, and the pending-error rule.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
@@ -82,4 +86,82 @@ TEST(DosTextFile, WritesCrLfAndWritesNothingWhileAnErrorIsPending) {
   EXPECT_EQ(box.Read("OUT.TXT"), "one\r\ntwo\r\n");
   CloseFile(file);
   EXPECT_EQ(TakeIoError(), 103);
+}
+
+namespace {
+// The names in a host directory, sorted.
+std::vector<std::string> HostListing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+}  // namespace
+
+// A file written whole or not at all: the target changes only at a close that stored every
+// byte, keeps its permissions, is reached through a symbolic link that stays; no temporary
+// file is ever left behind.
+TEST(DosTextFile, WholeOrNothingReplacesTheTargetOnlyAtASuccessfulClose) {
+  const std::string longText(40000, 'n');  // more than one buffer: stored before the close
+  struct Case {
+    const char* Label;
+    const char* Name;      // DOS name written
+    int64_t StoreLimit;    // -1: none
+    uint16_t Code;         // at the close
+    bool Replaced;
+  };
+  const Case cases[] = {
+      {"stored whole", "C:\\STATE.TXT", -1, 0, true},
+      {"the disk fills after the first buffer", "C:\\STATE.TXT", 20000, 101, false},
+      {"the disk is full", "C:\\STATE.TXT", 0, 101, false},
+      {"through a symbolic link", "C:\\LINK.TXT", -1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    DosSandbox box;
+    box.File("state.txt", "old\r\n");
+    ASSERT_EQ(chmod(box.Host("state.txt").c_str(), 0640), 0);
+    std::filesystem::create_symlink("state.txt", box.Host("link.txt"));
+    const std::vector<std::string> before = HostListing(box.Root);
+    DosFile file;
+    AssignFile(file, c.Name);
+    file.WholeOrNothing = true;
+    RewriteText(file);
+    ASSERT_EQ(TakeIoError(), 0);
+    LimitStoredBytesForTests(c.StoreLimit);
+    WriteString(file, longText);
+    WriteLineEndTo(file);
+    CloseFile(file);
+    LimitStoredBytesForTests(-1);
+    EXPECT_EQ(TakeIoError(), c.Code);
+    EXPECT_EQ(box.Read("state.txt"), c.Replaced ? longText + "\r\n" : "old\r\n");
+    struct stat info{};
+    ASSERT_EQ(stat(box.Host("state.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    EXPECT_EQ(HostListing(box.Root), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(box.Host("link.txt")));
+  }
+}
+
+// What no text file may become is refused as before, and a file opened again before its close
+// leaves only what its last opening wrote.
+TEST(DosTextFile, WholeOrNothingRefusesADirectoryAndDropsAnUnfinishedTemporaryFile) {
+  DosSandbox box;
+  box.Dir("taken");
+  DosFile file;
+  AssignFile(file, "C:\\TAKEN");
+  file.WholeOrNothing = true;
+  RewriteText(file);
+  EXPECT_EQ(TakeIoError(), 5);
+  EXPECT_EQ(HostListing(box.Root), (std::vector<std::string>{"home", "taken"}));
+
+  AssignFile(file, "C:\\NEW.TXT");
+  RewriteText(file);
+  WriteString(file, "first");
+  RewriteText(file);
+  WriteString(file, "second");
+  CloseFile(file);
+  EXPECT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(box.Read("NEW.TXT"), "second");
+  EXPECT_EQ(HostListing(box.Root), (std::vector<std::string>{"NEW.TXT", "home", "taken"}));
 }
