@@ -175,8 +175,9 @@ void FreeBlock(void* block, uint32_t size);
 // ---- Programs and the process -------------------------------------------------------------
 // Runs the host file that the DOS path maps to, with the command tail (at most 126
 // characters, code page 866, unchanged) as its one argument; no shell is involved. The
-// console is handed to the child and taken back after. SearchError: 0, 2 missing, 5 not
-// executable.
+// console is handed to the child and taken back after. A file that the host cannot execute
+// goes to $QV_RUN_DOS when that is set, which runs a DOS program in DOSBox (saying itself
+// when it cannot). SearchError: 0, 2 missing, 5 not executable.
 void RunProgram(std::string_view path, std::string_view commandLine);
 
 // The same from a signal handler that ends the process (async-signal-safe): a copy cut short by

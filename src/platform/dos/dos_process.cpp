@@ -1,5 +1,6 @@
 // Running a program: its DOS path mapped to a host file that is executed directly (no
-// shell) with the command tail as its one argument, the terminal handed over meanwhile.
+// shell) with the command tail as its one argument, the terminal handed over meanwhile;
+// a DOS program that the host cannot execute goes to DOSBox through the wrapper's run-dos.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -7,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/console_backend.h"
@@ -19,13 +22,20 @@ namespace {
 
 constexpr size_t ProgramNameCapacity = 79, CommandTailCapacity = 126;
 constexpr uint16_t FileNotFound = 2, AccessDenied = 5;
+constexpr const char* RunDosVariable = "QV_RUN_DOS";  // set by the wrapper
+constexpr int NotDosProgram = 126;                     // run-dos's status for a host file
 
 uint16_t StartFailure(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP ? FileNotFound : AccessDenied; }
 
-// Forks and execs; the child's exec failure comes back through a close-on-exec pipe.
-uint16_t RunAndWait(const std::string& host, const std::string& tail, const std::string& workDir) {
+struct Outcome {
+  int Error;   // errno of a start that failed, else 0
+  int Status;  // the exit status of a child that ran, else -1
+};
+
+// Forks and execs args[0]; the child's exec failure comes back through a close-on-exec pipe.
+Outcome RunAndWait(const std::vector<std::string>& args, const std::string& workDir) {
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return AccessDenied;
+  if (pipe2(report, O_CLOEXEC) != 0) return {EACCES, -1};
   // The terminal's Ctrl+C belongs to the child while it runs, as with system(3).
   struct sigaction ignore{}, oldInt{}, oldQuit{};
   ignore.sa_handler = SIG_IGN;
@@ -39,24 +49,28 @@ uint16_t RunAndWait(const std::string& host, const std::string& tail, const std:
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
       // Stays in the program's own working directory.
     }
-    char* const args[] = {const_cast<char*>(host.c_str()), const_cast<char*>(tail.c_str()), nullptr};
-    execv(host.c_str(), args);
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
     const int error = errno;
     (void)!write(report[1], &error, sizeof error);
     _exit(127);
   }
   close(report[1]);
-  uint16_t result = 0;
+  Outcome result{0, -1};
   if (child < 0) {
-    result = AccessDenied;
+    result.Error = EACCES;
   } else {
     int error = 0;
     ssize_t n;
     do n = read(report[0], &error, sizeof error);
     while (n < 0 && errno == EINTR);
-    if (n == sizeof error) result = StartFailure(error);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    if (n == sizeof error) result.Error = error;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (result.Error == 0 && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
   }
   close(report[0]);
   sigaction(SIGINT, &oldInt, nullptr);
@@ -76,12 +90,21 @@ void RunProgram(std::string_view path, std::string_view commandLine) {
     SearchError = FileNotFound;
     return;
   }
-  if (!S_ISREG(info.st_mode) || access(program.Host.c_str(), X_OK) != 0) {
+  const char* runDos = std::getenv(RunDosVariable);
+  const bool dosBox = runDos && *runDos;
+  const bool executable = access(program.Host.c_str(), X_OK) == 0;
+  if (!S_ISREG(info.st_mode) || (!executable && !dosBox)) {
     SearchError = AccessDenied;
     return;
   }
   Backend().Suspend();
-  SearchError = RunAndWait(program.Host, tail, CurrentHostDir());
+  int error = executable ? RunAndWait({program.Host, tail}, CurrentHostDir()).Error : EACCES;
+  if (dosBox && (error == EACCES || error == ENOEXEC)) {
+    // run-dos starts from this process's directory, where relative drive directories hold.
+    const Outcome dos = RunAndWait({runDos, program.Host, tail}, "");
+    if (dos.Error == 0 && dos.Status != NotDosProgram) error = 0;
+  }
+  SearchError = error ? StartFailure(error) : 0;
   Backend().Resume();
 }
 

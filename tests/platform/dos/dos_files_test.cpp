@@ -1,6 +1,7 @@
 // Untyped files of record size 1, the heap of 60,000 bytes, and running a host program
 // with its command tail as one argument and the console handed over meanwhile.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,9 +149,16 @@ TEST(DosFiles, RunProgramReportsMissingAndNotExecutableFiles) {
   };
   const Case cases[] = {{"Z:\\MISSING.EXE", 2}, {"Q:\\TOOL.EXE", 2}, {"Z:\\PLAIN.TXT", 5}, {"Z:\\", 2},
                         {"Z:\\BADEXEC", 5}};
-  for (const Case& c : cases) {
-    RunProgram(c.Path, "x");
-    EXPECT_EQ(SearchError, c.Code) << c.Path;
+  // No file here is a DOS program: handing them to DOSBox's runner, or to a runner that is
+  // missing, changes nothing.
+  const char* const runners[] = {nullptr, QV_TOOLS_DIR "/run-dos", "/nonexistent/run-dos"};
+  for (const char* runner : runners) {
+    if (runner) setenv("QV_RUN_DOS", runner, 1);
+    for (const Case& c : cases) {
+      RunProgram(c.Path, "x");
+      EXPECT_EQ(SearchError, c.Code) << c.Path << " " << (runner ? runner : "");
+    }
   }
+  unsetenv("QV_RUN_DOS");
   EXPECT_EQ(backend.Suspends, backend.Resumes);
 }
