@@ -36,7 +36,7 @@ Picture TakePicture();
 class RecordingBackend : public HeadlessBackend {
  public:
   // The written bar of a block ends at window cell (43, 7) of the progress window.
-  void Present(const uint8_t*, int, int column, int row, bool) override;
+  void Drawn(const uint8_t*, int, int column, int row) override;
   BiosKey ReadKey() override;
   std::vector<Picture> Blocks;  // when the written bar of a block is complete
   std::vector<Picture> AtKeys;  // as each key is read

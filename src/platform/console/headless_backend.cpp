@@ -3,6 +3,7 @@
 
 BiosKey HeadlessBackend::ReadKey() {
   if (Keys.empty()) throw NoMoreKeys{};
+  Time += std::chrono::milliseconds(QuietMs);
   const BiosKey key = Keys.front();
   Keys.pop_front();
   return key;
@@ -16,4 +17,14 @@ bool HeadlessBackend::KeyReady() {
   }
   if (++EmptyPolls > MaxEmptyPolls) throw NoMoreKeys{};
   return false;
+}
+
+void HeadlessBackend::Sleep(int milliseconds) {
+  SleptMs += milliseconds;
+  Time += std::chrono::milliseconds(milliseconds);
+}
+
+std::chrono::steady_clock::time_point HeadlessBackend::Now() {
+  Time += std::chrono::milliseconds(WorkMs);
+  return std::chrono::steady_clock::time_point(Time);
 }

@@ -10,13 +10,16 @@ struct NoMoreKeys {};
 
 class HeadlessBackend : public ConsoleBackend {
  public:
-  void Present(const uint8_t*, int, int, int, bool) override { ++Frames; }
+  void Present(const uint8_t*, int, int, int) override { ++Frames; }
+  // The clock stands still but for the waits: each key comes QuietMs after the program asks
+  // for it, each sleep takes its time, and each look at the clock WorkMs (work going on).
+  std::chrono::steady_clock::time_point Now() override;
   // A key wait that polls an empty script would never end: after many polls it ends the
   // run as reading past the script does.
   bool KeyReady() override;
   BiosKey ReadKey() override;
   void Beep() override { ++Beeps; }
-  void Sleep(int milliseconds) override { SleptMs += milliseconds; }
+  void Sleep(int milliseconds) override;
   void Suspend() override { ++Suspends; }
   void Resume() override { ++Resumes; }
   bool BreakPressed() override { return Break; }
@@ -29,4 +32,6 @@ class HeadlessBackend : public ConsoleBackend {
   bool Break = false;
   int Frames = 0, Beeps = 0, SleptMs = 0, Suspends = 0, Resumes = 0;
   int EmptyPolls = 0;
+  int QuietMs = 0, WorkMs = 0;
+  std::chrono::milliseconds Time{0};
 };

@@ -28,9 +28,6 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Frames that need not go out at once (long work drawing its progress) go at most this
-// often: more would only cost terminal output while the work goes on.
-constexpr auto FrameInterval = std::chrono::microseconds(40000);  // 25 frames a second
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
@@ -55,7 +52,7 @@ void TakeUtf8Locale() {
 class TerminalBackend final : public ConsoleBackend {
  public:
   bool Start();
-  void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) override;
+  void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) override;
   bool KeyReady() override;
   BiosKey ReadKey() override;
   void Beep() override { beep(); }
@@ -84,7 +81,6 @@ class TerminalBackend final : public ConsoleBackend {
   uint8_t Shadow[CellBytes]{};
   bool ShadowValid = false;
   bool TooSmallShown = false;
-  Clock::time_point LastFrame{};
 
   Pen PenOf[256]{};
   Pen BlankPen;
@@ -133,9 +129,6 @@ bool TerminalBackend::Start() {
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
   InstallTerminalSignals(restore, original);
   std::atexit([] { TheTerminal.Shutdown(); });
-  // The first frame waits like any other, so that a start that reads its directories
-  // within a frame's time sends one whole screen instead of a half-drawn one first.
-  LastFrame = Clock::now();
   return true;
 }
 
@@ -189,21 +182,17 @@ void TerminalBackend::HandOverToCurses(bool forText) {
   Writer.Forget();
 }
 
-void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) {
+void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) {
   Cells = cells;
   Rows = std::min(rows, MaxScreenRows);
   CursorX = cursorColumn;
   CursorY = cursorRow;
   if (!Active) return;
   TakeSignals();
-  // A frame skipped here goes out with the next one: the console presents at every write
-  // and, urgently, before every wait.
-  if (!urgent && Clock::now() - LastFrame < FrameInterval) return;
   Paint();
 }
 
 void TerminalBackend::Paint() {
-  LastFrame = Clock::now();
   if (!Cells) return;
   if (!Fits()) {
     if (!TooSmallShown) ShowTooSmall();
