@@ -73,6 +73,8 @@ class TerminalBackend final : public ConsoleBackend {
   void ShowTooSmall();
   void Repaint();
   void TakeSignals();
+  void TakeSize();
+  void ComeBack();
   void ReadInput(int timeoutMs);
   void DecodeInput();
 
@@ -88,6 +90,7 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalWriter Writer;
   // ncurses has output of its own to send (the terminal's set-up) before the writer's.
   bool CursesOwes = true;
+  std::string TakeBack;  // what puts the terminal back as the program had it, after a stop
 
   KeyTable Keys;
   std::string Input;
@@ -127,6 +130,7 @@ bool TerminalBackend::Start() {
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+  TakeBack = Capability("smcup") + Capability("smkx") + Capability("cnorm");
   InstallTerminalSignals(restore, original);
   std::atexit([] { TheTerminal.Shutdown(); });
   return true;
@@ -292,10 +296,25 @@ void TerminalBackend::Repaint() {
 // The flags are looked at on every frame; the wake-up pipe is emptied where poll() saw it.
 void TerminalBackend::TakeSignals() {
   if (InterruptSignalled()) Break = true;
+  if (TakeContinueSignal()) ComeBack();
   if (!TakeResizeSignal()) return;
+  TakeSize();
+  Repaint();
+}
+
+void TerminalBackend::TakeSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resizeterm(size.ws_row, size.ws_col);
+}
+
+// Continued after a stop: the stop gave the shell its screen and terminal mode, and other
+// programs may have written since, so the terminal is set up again and shown whole.
+void TerminalBackend::ComeBack() {
+  if (!Active) return;
+  reset_prog_mode();
+  Writer.Send(TakeBack);
+  TakeSize();
   Repaint();
 }
 
@@ -398,9 +417,7 @@ void TerminalBackend::Resume() {
   if (!Active) return;
   SetInterruptsForChild(false);
   reset_prog_mode();
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  TakeSize();
   Repaint();
 }
 

@@ -25,6 +25,8 @@ class TerminalWriter {
   // only where ClearsInPen().
   void Clear(const Pen& blank);
   bool ClearsInPen() const { return BackColourErase; }
+  // Bytes of the terminal's set-up, after which its pen and cursor are not known.
+  void Send(const std::string& bytes) { Out += bytes, SgrAt = std::string::npos, Forget(); }
   // Someone else has just left it so.
   void Cleared() { Now = Pen{}, PenKnown = true, Row = 0, Column = 0; }
   // The pen back to the terminal's defaults (before the terminal is handed on).
