@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <iterator>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/code_page_866.h"
 #include "platform/console/console.h"
@@ -68,7 +71,11 @@ class TerminalBackend final : public ConsoleBackend {
   bool HandOverFromCurses();
   void HandOverToCurses(bool forText = false);
   void Paint();
-  void WriteThrough(int row, int column);
+  struct Run { int Row, Column, Length; uint8_t Attribute; };
+  bool Changed(int row, int column) const;
+  void FindRuns(int shown);
+  void SendRuns();
+  void SendRun(const Run& run);
   void ClearAround();
   void ShowTooSmall();
   void Repaint();
@@ -82,6 +89,7 @@ class TerminalBackend final : public ConsoleBackend {
   int Rows = NeededRows, CursorX = 1, CursorY = 1;
   uint8_t Shadow[CellBytes]{};
   bool ShadowValid = false;
+  std::vector<Run> Runs;  // of the frame being sent
   bool TooSmallShown = false;
 
   Pen PenOf[256]{};
@@ -207,21 +215,99 @@ void TerminalBackend::Paint() {
   if (!ShadowValid && !cleared) ClearAround();
   TooSmallShown = false;
   const int shown = std::min(Rows, LINES);
-  for (int row = 0; row < shown; ++row) {
-    for (int column = 0; column < ScreenColumns; ++column) {
-      const int at = (row * ScreenColumns + column) * 2;
-      if (ShadowValid && Shadow[at] == Cells[at] && Shadow[at + 1] == Cells[at + 1]) continue;
-      if (Writer.Unwritable(row, column)) continue;
-      Shadow[at] = Cells[at];
-      Shadow[at + 1] = Cells[at + 1];
-      WriteThrough(row, column);
-      Writer.SetPen(PenOf[Cells[at + 1]]);
-      Writer.PutAt(row, column, Glyph[Cells[at]]);
-    }
-  }
+  FindRuns(shown);
+  SendRuns();
   ShadowValid = true;
   Writer.MoveTo(std::clamp(CursorY, 1, shown) - 1, std::clamp(CursorX, 1, ScreenColumns) - 1);
   Writer.Flush();
+}
+
+bool TerminalBackend::Changed(int row, int column) const {
+  const int at = (row * ScreenColumns + column) * 2;
+  return (!ShadowValid || Shadow[at] != Cells[at] || Shadow[at + 1] != Cells[at + 1]) &&
+         !Writer.Unwritable(row, column);
+}
+
+// The changed cells as runs along a row in one pen. A short gap of unchanged cells in that
+// pen is taken into the run where writing it again is cheaper than moving past it.
+void TerminalBackend::FindRuns(int shown) {
+  Runs.clear();
+  for (int row = 0; row < shown; ++row) {
+    const uint8_t* line = &Cells[row * ScreenColumns * 2];
+    const auto pen = [&](int column) -> const Pen& { return PenOf[line[column * 2 + 1]]; };
+    for (int column = 0; column < ScreenColumns;) {
+      if (!Changed(row, column)) {
+        ++column;
+        continue;
+      }
+      Run run{row, column, 1, line[column * 2 + 1]};
+      for (int next = column + 1; next < ScreenColumns && pen(next) == pen(column);) {
+        if (Changed(row, next)) {
+          run.Length = next - column + 1;
+          ++next;
+          continue;
+        }
+        // Unchanged cells up to the next changed one, all in the run's pen.
+        int end = next;
+        size_t bytes = 0;
+        while (end < ScreenColumns && !Changed(row, end) && pen(end) == pen(column) &&
+               !Writer.Unwritable(row, end))
+          bytes += Glyph[line[end * 2]].size(), ++end;
+        if (end >= ScreenColumns || !Changed(row, end) || !(pen(end) == pen(column)) ||
+            bytes > Writer.SkipCost(end - next))
+          break;
+        next = end;
+      }
+      Runs.push_back(run);
+      column += run.Length;
+    }
+  }
+}
+
+// The runs in the order that costs least, found greedily: each time the run whose pen change
+// and cursor move together cost least, among the next few in screen order (all of them for
+// the frame of a key; a few, so that a whole screen stays quick).
+void TerminalBackend::SendRuns() {
+  constexpr size_t Window = 24;
+  size_t first = 0;  // runs before this one are sent
+  std::vector<bool> sent(Runs.size(), false);
+  while (first < Runs.size()) {
+    size_t best = first, bestCost = SIZE_MAX;
+    int penCost[256];
+    std::fill(std::begin(penCost), std::end(penCost), -1);
+    for (size_t i = first, looked = 0; i < Runs.size() && looked < Window; ++i) {
+      if (sent[i]) continue;
+      ++looked;
+      const Run& run = Runs[i];
+      if (penCost[run.Attribute] < 0) penCost[run.Attribute] = int(Writer.PenCost(PenOf[run.Attribute]));
+      const size_t cost = size_t(penCost[run.Attribute]) + Writer.MoveCost(run.Row, run.Column);
+      if (cost < bestCost) best = i, bestCost = cost;
+    }
+    SendRun(Runs[best]);
+    sent[best] = true;
+    while (first < Runs.size() && sent[first]) ++first;
+  }
+}
+
+// The glyphs of a run, a glyph repeated along it sent once with its count.
+void TerminalBackend::SendRun(const Run& run) {
+  Writer.SetPen(PenOf[run.Attribute]);
+  const int row = run.Row;
+  for (int column = run.Column, end = run.Column + run.Length; column < end;) {
+    const int at = (row * ScreenColumns + column) * 2;
+    int same = 1;
+    while (column + same < end && Cells[at + same * 2] == Cells[at] && Cells[at + same * 2 + 1] == Cells[at + 1])
+      ++same;
+    const std::string& glyph = Glyph[Cells[at]];
+    if (column == run.Column) Writer.PutAt(row, column, glyph);
+    else Writer.Put(glyph);
+    Writer.Repeat(glyph, same - 1);
+    for (int i = 0; i < same; ++i) {
+      Shadow[at + i * 2] = Cells[at + i * 2];
+      Shadow[at + i * 2 + 1] = Cells[at + i * 2 + 1];
+    }
+    column += same;
+  }
 }
 
 // The terminal beyond the emulated screen is blank in ncurses's own colours (white on black
@@ -233,21 +319,6 @@ void TerminalBackend::ClearAround() {
   for (int row = 0; row < LINES; ++row)
     for (int column = row < std::min(Rows, LINES) ? ScreenColumns : 0; column < COLS; ++column)
       if (!Writer.Unwritable(row, column)) Writer.PutAt(row, column, space);
-}
-
-// A short gap of unchanged cells in the pen already set is cheaper written again than skipped.
-void TerminalBackend::WriteThrough(int row, int column) {
-  const int from = Writer.CursorColumn();
-  if (Writer.CursorRow() != row || from >= column || !Writer.PenIsKnown()) return;
-  const size_t move = Writer.MoveCost(row, column);
-  size_t bytes = 0;
-  for (int c = from; c < column; ++c) {
-    const int at = (row * ScreenColumns + c) * 2;
-    if (!(PenOf[Cells[at + 1]] == Writer.Current())) return;
-    bytes += Glyph[Cells[at]].size();
-    if (bytes > move) return;
-  }
-  for (int c = from; c < column; ++c) Writer.Put(Glyph[Cells[(row * ScreenColumns + c) * 2]]);
 }
 
 // Word-wrapped to the width there is, from the top-left corner.
