@@ -11,14 +11,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <iterator>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -265,19 +265,22 @@ void TerminalBackend::FindRuns(int shown) {
 }
 
 // The runs in the order that costs least, found greedily: each time the run whose pen change
-// and cursor move together cost least, among the next few in screen order (all of them for
-// the frame of a key; a few, so that a whole screen stays quick).
+// and cursor move together cost least. That pays on the few runs of a key's frame; a whole
+// screen goes in screen order, where the search would cost more time than it saves bytes.
 void TerminalBackend::SendRuns() {
-  constexpr size_t Window = 24;
+  constexpr size_t MostSearched = 48;
+  if (Runs.size() > MostSearched) {
+    for (const Run& run : Runs) SendRun(run);
+    return;
+  }
   size_t first = 0;  // runs before this one are sent
   std::vector<bool> sent(Runs.size(), false);
   while (first < Runs.size()) {
     size_t best = first, bestCost = SIZE_MAX;
     int penCost[256];
     std::fill(std::begin(penCost), std::end(penCost), -1);
-    for (size_t i = first, looked = 0; i < Runs.size() && looked < Window; ++i) {
+    for (size_t i = first; i < Runs.size(); ++i) {
       if (sent[i]) continue;
-      ++looked;
       const Run& run = Runs[i];
       if (penCost[run.Attribute] < 0) penCost[run.Attribute] = int(Writer.PenCost(PenOf[run.Attribute]));
       const size_t cost = size_t(penCost[run.Attribute]) + Writer.MoveCost(run.Row, run.Column);
