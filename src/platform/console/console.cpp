@@ -38,20 +38,11 @@ void Changed() {
   UnsentSince = TheBackend->Now();
 }
 
-// What the last frame showed. VideoMemory may also be written directly, so a wait looks
-// at the cells themselves before it sends a frame.
-uint8_t Shown[ScreenColumns * MaxScreenRows * 2];
-int ShownRows = 0, ShownX = 0, ShownY = 0;
-
+// VideoMemory may also have been written directly: the backend finds what changed, and
+// sends nothing where nothing did.
 void Frame() {
   if (!TheBackend) return;
-  const size_t bytes = size_t(Rows * ScreenColumns * 2);
-  if (!Unsent && ShownRows == Rows && ShownX == CursorX && ShownY == CursorY &&
-      std::memcmp(Shown, VideoMemory, bytes) == 0)
-    return;
   Unsent = false;
-  std::memcpy(Shown, VideoMemory, bytes);
-  ShownRows = Rows, ShownX = CursorX, ShownY = CursorY;
   TheBackend->Present(VideoMemory, Rows, CursorX, CursorY);
 }
 
@@ -131,7 +122,6 @@ void ClearScreen(uint8_t attribute) {
 void InitConsole(ConsoleBackend& backend) {
   TheBackend = &backend;
   Unsent = false;
-  ShownRows = 0;
   Rows = 25;
   ActiveTextMode = 3;
   ClearScreen(BlankAttribute);

@@ -1,6 +1,10 @@
 // The scripted key queue of the headless backend.
 #include "platform/console/headless_backend.h"
 
+#include <utility>
+
+#include "platform/console/console.h"
+
 BiosKey HeadlessBackend::ReadKey() {
   if (Keys.empty()) throw NoMoreKeys{};
   Time += std::chrono::milliseconds(QuietMs);
@@ -27,4 +31,13 @@ void HeadlessBackend::Sleep(int milliseconds) {
 std::chrono::steady_clock::time_point HeadlessBackend::Now() {
   Time += std::chrono::milliseconds(WorkMs);
   return std::chrono::steady_clock::time_point(Time);
+}
+
+void HeadlessBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) {
+  std::vector<uint8_t> frame(cells, cells + rows * ScreenColumns * 2);
+  frame.push_back(uint8_t(cursorColumn));
+  frame.push_back(uint8_t(cursorRow));
+  if (frame == Shown) return;
+  Shown = std::move(frame);
+  ++Frames;
 }

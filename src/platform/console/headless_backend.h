@@ -1,8 +1,10 @@
 // A console backend without a terminal, for tests: keys come from a scripted queue and the
 // screen is read back from VideoMemory. Reading past the script ends the run with NoMoreKeys.
 #pragma once
+#include <chrono>
 #include <deque>
 #include <string_view>
+#include <vector>
 
 #include "platform/console/console_backend.h"
 
@@ -10,7 +12,8 @@ struct NoMoreKeys {};
 
 class HeadlessBackend : public ConsoleBackend {
  public:
-  void Present(const uint8_t*, int, int, int) override { ++Frames; }
+  // Counts the frames that show something new, as a terminal sends only those.
+  void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) override;
   // The clock stands still but for the waits: each key comes QuietMs after the program asks
   // for it, each sleep takes its time, and each look at the clock WorkMs (work going on).
   std::chrono::steady_clock::time_point Now() override;
@@ -34,4 +37,5 @@ class HeadlessBackend : public ConsoleBackend {
   int EmptyPolls = 0;
   int QuietMs = 0, WorkMs = 0;
   std::chrono::milliseconds Time{0};
+  std::vector<uint8_t> Shown;  // the last frame: its cells, then the cursor's column and row
 };

@@ -66,8 +66,11 @@ void TerminalWriter::Setup(int width, int height) {
   ScrollsAtCorner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   WrapsOnGlyph = tigetflag("am") > 0 && tigetflag("xenl") > 0;
   BackColourErase = tigetflag("bce") > 0;
-  for (auto& row : CupCost) std::fill(std::begin(row), std::end(row), uint8_t(0));
-  for (auto& row : StepCosts) std::fill(std::begin(row), std::end(row), uint8_t(0));
+  if (CostsCounted) {  // of another terminal
+    for (auto& row : CupCost) std::fill(std::begin(row), std::end(row), uint8_t(0));
+    for (auto& row : StepCosts) std::fill(std::begin(row), std::end(row), uint8_t(0));
+    CostsCounted = false;
+  }
   Forget();
 }
 
@@ -165,7 +168,7 @@ size_t TerminalWriter::StepCost(MovePlan::Kind kind, int arg, int row) const {
   }
   if (known && *known) return *known == 0xFF ? 0 : *known;
   const size_t bytes = StepBytes({kind, arg}, row).size();
-  if (known) *known = bytes == 0 ? 0xFF : uint8_t(std::min<size_t>(bytes, 0xFE));
+  if (known) *known = bytes == 0 ? 0xFF : uint8_t(std::min<size_t>(bytes, 0xFE)), CostsCounted = true;
   return bytes;
 }
 

@@ -80,9 +80,10 @@ class TerminalWriter {
   std::string FgBytes[16], BgBytes[16];
   // What each move costs for each argument, counted when first asked (0: not yet): on most
   // terminals the same wherever it goes, but not on all. Beyond these it is counted each time.
-  static constexpr int CostRows = 64, CostColumns = 256;
+  static constexpr int CostRows = 50, CostColumns = 128;
   mutable uint8_t CupCost[CostRows][CostColumns]{};
   mutable uint8_t StepCosts[MovePlan::NewLine + 1][CostColumns]{};
+  mutable bool CostsCounted = false;  // untouched, the tables cost no memory
   bool ScrollsAtCorner = false, WrapsOnGlyph = false, BackColourErase = false;
   int Columns = 80, Lines = 25;
   Pen Now;
