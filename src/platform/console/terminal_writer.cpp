@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <utility>
 #include <cstring>
 
 namespace {
@@ -174,7 +175,7 @@ size_t TerminalWriter::StepCost(MovePlan::Kind kind, int arg, int row) const {
 
 // The cheapest of: the absolute move; or a return or a new line first, then a move down, up
 // or to the row, then one along the row, forward, back or to the column.
-MovePlan TerminalWriter::PlanMove(int row, int column) const {
+TerminalWriter::MovePlan TerminalWriter::PlanMove(int row, int column) const {
   MovePlan best;
   best.Steps[0] = {MovePlan::Absolute, column};
   best.Count = 1;

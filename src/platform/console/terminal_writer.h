@@ -13,15 +13,6 @@ struct Pen {
   bool operator==(const Pen&) const = default;
 };
 
-// A cursor move: up to three of the terminal's moves, each a capability and its argument.
-struct MovePlan {
-  enum Kind : uint8_t { Absolute, Return, Down, Up, Row, Forward, Back, BackOne, Column, NewLine };
-  struct Step { Kind What; int Arg; };
-  Step Steps[3];
-  int Count = 0;
-  size_t Bytes = 0;
-};
-
 class TerminalWriter {
  public:
   // Reads the capabilities; the terminal must have been set up (newterm).
@@ -53,10 +44,6 @@ class TerminalWriter {
   void Repeat(const std::string& glyph, int more);
   void Flush();
 
-  const Pen& Current() const { return Now; }
-  bool PenIsKnown() const { return PenKnown; }
-  int CursorRow() const { return Row; }
-  int CursorColumn() const { return Column; }
   // What a move from the cursor to (row, column) costs in bytes.
   size_t MoveCost(int row, int column) const;
   // What a move forward along the row by that many cells costs.
@@ -69,6 +56,15 @@ class TerminalWriter {
   const std::string& Pending() const { return Out; }
 
  private:
+  // A cursor move: up to three of the terminal's moves, each a capability and its argument.
+  struct MovePlan {
+    enum Kind : uint8_t { Absolute, Return, Down, Up, Row, Forward, Back, BackOne, Column, NewLine };
+    struct Step { Kind What; int Arg; };
+    Step Steps[3];
+    int Count = 0;
+    size_t Bytes = 0;
+  };
+
   MovePlan PlanMove(int row, int column) const;
   std::string StepBytes(const MovePlan::Step& step, int row) const;
   size_t StepCost(MovePlan::Kind kind, int arg, int row = 0) const;
