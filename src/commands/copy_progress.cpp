@@ -1,5 +1,7 @@
-// Copying one file in 50000-byte blocks through one heap buffer, with the progress window:
-// the size, the bytes read and written so far, and a 41-cell bar for each of the two counts.
+// Copying one file in 50000-byte blocks, in the host's kernel where it can and through one
+// heap buffer where it cannot, with the progress window: the size, the bytes read and written
+// so far, and a 41-cell bar for each of the two counts.
+#include <algorithm>
 #include <string>
 
 #include "commands/commands.h"
@@ -17,12 +19,18 @@ constexpr uint8_t ReadOnlyMode = 0;
 constexpr uint8_t EscKey = 27;
 constexpr uint16_t WriteFaultCode = 101;
 constexpr uint16_t AccessDeniedCode = 5;
+// The host copies in its kernel fastest in long runs that start at page-aligned positions
+// (its page cache follows the offsets it is given): the kernel runs ahead of the blocks by up
+// to this much, to the next multiple of it, and the blocks count what it moved one by one.
+constexpr int64_t KernelRunSize = 8 * 1024 * 1024;
 
 // Bar length: total / size * 40 rounded to the nearest, an exact half to the even
-// neighbour, low 8 bits kept. Rounded by hand (the value is never negative), so that the
-// program needs no maths library for it.
+// neighbour. Rounded by hand (the value is never negative), so that the program needs no
+// maths library for it. A source that holds more than its size said (files under /proc
+// say 0) fills the bar and no more.
 uint8_t BarLength(int64_t total, int64_t size) {
   const double exact = double(total) / double(size) * BarLast;
+  if (exact >= BarLast) return BarLast;
   auto whole = int64_t(exact);
   const double rest = exact - double(whole);
   if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
@@ -92,10 +100,19 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
   CheckIo();
 
   int64_t readTotal = 0, writtenTotal = 0;
+  int64_t ahead = 0;        // bytes the kernel has copied past the blocks counted so far
   bool incomplete = false;  // the target misses bytes of the source and is taken back
   if (buffer != nullptr) {
     do {
-      const uint32_t lastRead = BlockRead(source, buffer, CopyBlockSize);
+      // What the host copies in its kernel counts as read and written at once; the rest of
+      // the block goes through the buffer and meets whatever stopped the host.
+      if (ahead < CopyBlockSize) {
+        const int64_t at = readTotal + ahead;
+        ahead += BlockCopy(source, target, uint32_t(KernelRunSize - at % KernelRunSize));
+      }
+      const uint32_t inKernel = uint32_t(std::min<int64_t>(ahead, CopyBlockSize));
+      ahead -= inKernel;
+      const uint32_t lastRead = inKernel + BlockRead(source, buffer, CopyBlockSize - inKernel);
       if (CheckIoAbandoned()) {
         incomplete = true;
         break;
@@ -104,7 +121,7 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
       WriteCount(3, 3, " Прочитано "_cp866, readTotal);
       DrawProgressBar(3, 4, BarLast, BarLength(readTotal, size));
 
-      const uint32_t lastWritten = BlockWrite(target, buffer, lastRead);
+      const uint32_t lastWritten = inKernel + BlockWrite(target, buffer, lastRead - inKernel);
       // A write that stores less than it was handed (a full disk) fails the file.
       if (PendingIoError == 0 && lastWritten < lastRead) PendingIoError = WriteFaultCode;
       const bool writeFailed = PendingIoError != 0;
@@ -116,13 +133,19 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
         incomplete = true;
         break;
       }
-    } while (!EndOfFile(source));
+    } while (ahead > 0 || !EndOfFile(source));
     FreeBlock(buffer, CopyBlockSize);
   }
 
-  // A target that was never created is not closed, so no "not open" failure stays
-  // pending; the results of the closes are not looked at.
-  if (created) CloseFile(target);
+  // A target that was never created is not closed, so no "not open" failure stays pending.
+  // A target whose close fails may miss bytes (a write-back refused at the end: NFS, some
+  // full disks): reported, and taken back as an incomplete copy. The source's close is not
+  // looked at: every byte of it has been read.
+  if (created) {
+    CloseFile(target);
+    incomplete = incomplete || PendingIoError != 0;
+    CheckIo();
+  }
   CloseFile(source);
   TakeIoError();
   if (incomplete && created) {

@@ -1,5 +1,5 @@
 // Directory reading: a panel's entry table is filled in the order of the DOS directory
-// search, "." dropped, and at most 1200 entries kept; the names and drive numbers helpers.
+// search, "." dropped, at most 1200 entries kept, a vanished directory left for its parent.
 #include <string>
 
 #include "panels/panels.h"
@@ -9,6 +9,7 @@
 namespace {
 constexpr int PatternPathLength = 79;
 constexpr uint8_t SearchAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
+constexpr uint16_t PathNotFound = 3;
 
 // Marked stays as it was: marks belong to slots, not to files.
 void StoreEntry(PanelEntry& entry) {
@@ -16,6 +17,15 @@ void StoreEntry(PanelEntry& entry) {
   entry.Time = SearchRecord.Time;
   entry.Size = SearchRecord.Size;
   entry.Name = SearchRecord.Name;
+}
+
+// The directory one level up, "C:\A\B\" giving "C:\A\"; false at a drive's root.
+bool GoUp(BoundedText<PatternPathLength>& directory) {
+  const std::string_view path = directory;
+  const size_t cut = path.substr(0, path.size() - 1).rfind('\\');
+  if (cut == std::string_view::npos) return false;
+  directory = path.substr(0, cut + 1);
+  return true;
 }
 }  // namespace
 
@@ -26,6 +36,20 @@ void ReadDirectory(std::string_view path, std::string_view side) {
   if (directory.Empty() || directory.Last() != '\\') directory.Append('\\');
   PanelState& panel = PanelOf(side == "L" ? 'L' : 'R');
   FirstEntry(directory.Str() + "*.*", SearchAttributes);
+  // A directory that no longer exists (removed behind the program's back, or a path of
+  // Config.Dat that is gone) would list nothing, not even "..", and no key could leave it:
+  // the panel goes up to the nearest directory that exists, as if ".." had been entered
+  // once for each level, and starts at its first entry.
+  int levelsUp = 0;
+  while (SearchError == PathNotFound && GoUp(directory)) {
+    ++levelsUp;
+    FirstEntry(directory.Str() + "*.*", SearchAttributes);
+  }
+  if (levelsUp > 0) {
+    panel.Path = directory;
+    panel.Top = panel.Cursor = 1;
+    panel.Depth = uint8_t(panel.Depth - levelsUp);
+  }
   uint16_t stored = 0;
   if (SearchError == 0) {
     if (std::string_view(SearchRecord.Name) != ".") StoreEntry(panel.Entries[++stored]);

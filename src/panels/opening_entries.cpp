@@ -25,15 +25,21 @@ void RestorePosition(PanelState& panel) {
   panel.Cursor = panel.CursorStack[panel.Depth];
 }
 
+// A directory that cannot be entered (gone, too deep for a DOS path, not allowed) leaves
+// the panel's path, page, cursor, stack and depth as they were; the panel is read and drawn
+// again all the same, for what it lists may have changed.
 void EnterDirectory(PanelState& panel, const BoundedText<12>& openedName) {
-  SavePosition(panel);
   ChangeDir(panel.Path.Str() + openedName.Str());
+  const bool entered = PendingIoError == 0;
   CheckIo();
-  panel.Path = CurrentDirPath();
+  if (entered) {
+    SavePosition(panel);
+    panel.Path = CurrentDirPath();
+    panel.Depth = uint8_t(openedName == ".." ? panel.Depth - 1 : panel.Depth + 1);
+    RestorePosition(panel);
+  }
   const char side = SideLetterOf(panel);
   ReadDirectory(panel.Path, std::string_view(&side, 1));
-  panel.Depth = uint8_t(openedName == ".." ? panel.Depth - 1 : panel.Depth + 1);
-  RestorePosition(panel);
   ClearPanelCells(side);
   DrawPanel(side);
 }

@@ -1,5 +1,6 @@
 // The screen frame and the drawing of one panel: count line, marked summary, the page of
 // 60 name cells with their colours and the cursor bar, the path title and the info line.
+#include <cstdint>
 #include <string>
 
 #include "panels/panels.h"
@@ -24,6 +25,8 @@ constexpr int CellWidth = 12;
 constexpr int TitleLength = 38;
 constexpr int TitleHead = 3, TitleTail = 32;
 constexpr int FreeSpaceCells = 12;  // from column o + 28 to the border
+constexpr int TotalSizeCells = 12;  // from column o + 15 to the separator
+constexpr int InfoSizeCells = 9;    // from column o + 14, right-aligned
 
 struct ExtensionColour {
   std::string_view Extension;
@@ -47,15 +50,23 @@ uint8_t ColourOf(std::string_view extension) {
 int CellColumn(int position) { return 2 + (CellWidth + 1) * (position / ColumnEntries); }
 int CellRow(int position) { return 2 + position % ColumnEntries; }
 
-// Free space that does not fit its 12 cells is shown in K, M or G so it never
-// overwrites the frame.
-std::string FreeSpaceText(int64_t bytes) {
+// A figure of bytes that does not fit its cells is shown in K, M or G (T only past
+// 99999999G, which the 9 cells of the info line meet on the largest sparse files), so it
+// never runs over the frame or the next figure.
+std::string SizeText(int64_t bytes, int cells) {
   std::string text = std::to_string(bytes);
-  for (const char* unit = "KMG"; text.size() > size_t(FreeSpaceCells) && *unit; ++unit) {
+  for (const char* unit = "KMGT"; text.size() > size_t(cells) && *unit; ++unit) {
     bytes /= 1024;
     text = std::to_string(bytes) + *unit;
   }
   return text;
+}
+
+// Sums of sizes stop at the largest figure instead of wrapping to a wrong one.
+int64_t SaturatedSum(int64_t sum, int64_t size) {
+  int64_t result = 0;
+  if (__builtin_add_overflow(sum, size, &result)) return size > 0 ? INT64_MAX : INT64_MIN;
+  return result;
 }
 
 void DrawCountLine(PanelState& panel, int o) {
@@ -67,11 +78,11 @@ void DrawCountLine(PanelState& panel, int o) {
   MoveCursor(o + 3, row);
   WriteNumber(panel.Count);
   MoveCursor(o + 28, row);
-  WriteText(FreeSpaceText(FreeSpace(DriveNumberOf(panel.Path.Empty() ? '\0' : panel.Path[0]))));
+  WriteText(SizeText(FreeSpace(DriveNumberOf(panel.Path.Empty() ? '\0' : panel.Path[0])), FreeSpaceCells));
   TotalSize = 0;
-  for (int i = 1; i <= panel.Count; ++i) TotalSize += panel.Entries[size_t(i)].Size;
+  for (int i = 1; i <= panel.Count; ++i) TotalSize = SaturatedSum(TotalSize, panel.Entries[size_t(i)].Size);
   MoveCursor(o + 15, row);
-  WriteNumber(TotalSize);
+  WriteText(SizeText(TotalSize, TotalSizeCells));
 }
 
 void DrawMarkedSummary(PanelState& panel, int o) {
@@ -79,7 +90,7 @@ void DrawMarkedSummary(PanelState& panel, int o) {
   MarkedCount = 0;
   for (int i = 1; i <= panel.Count; ++i)
     if (panel.Entries[size_t(i)].Marked == 1) {
-      MarkedSize += panel.Entries[size_t(i)].Size;
+      MarkedSize = SaturatedSum(MarkedSize, panel.Entries[size_t(i)].Size);
       ++MarkedCount;
     }
   MoveCursor(o + 3, ScreenRows - 1);
@@ -150,7 +161,7 @@ void DrawInfoLine(PanelState& panel, int o) {
   MoveCursor(o + 2, row);
   WriteText(entry.Name);
   MoveCursor(o + 14, row);
-  WriteNumber(entry.Size, 9);
+  WriteText(SizeText(entry.Size, InfoSizeCells), InfoSizeCells);
   const StampParts stamp = UnpackStamp(entry.Time);
   MoveCursor(o + 24, row);
   WriteNumber(stamp.Day);

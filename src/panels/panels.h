@@ -10,7 +10,9 @@ constexpr int ColumnEntries = 20;  // entries in one cell column of the page
 constexpr int PageSize = 60;       // entries on a page: three columns
 constexpr int PageLast = PageSize - 1;
 
-// Directory reading.
+// Directory reading. The path is the panel's own: when that directory no longer exists, the
+// panel moves up to the nearest one that does, page and cursor 1, its depth down by one for
+// each level as ".." would take it.
 void ReadDirectory(std::string_view path, std::string_view side);
 BoundedText<12> LowerCaseName(std::string_view name);
 uint8_t DriveNumberOf(char letter);

@@ -1,23 +1,49 @@
 // qvpath: prints the host path that a DOS path maps to under the same drive settings as
 // the program, so the wrapper and the tool scripts share one mapping.
 #include <cstdio>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/code_page_866.h"
 #include "platform/dos/dos.h"
 
+namespace {
+constexpr const char* Usage =
+    "usage: qvpath [--utf8] [--] 'C:\\DIR\\NAME.EXT'\n"
+    "       qvpath --help\n"
+    "Prints the host path that the DOS path maps to under the drive settings of the program\n"
+    "(QV_DRIVE_A .. QV_DRIVE_Y, QV_HOME as drive Z:). The DOS path is taken in code page 866,\n"
+    "as Run.dat and a DOS command tail carry it; with --utf8 as typed in a UTF-8 terminal.\n"
+    "-- ends the options: a path after it is taken as it is, whatever it begins with.\n"
+    "Exit status: 0 when printed, 1 when the path's drive is not mapped, 2 for wrong use.\n";
+}  // namespace
+
 int main(int argc, char** argv) {
-  const bool utf8 = argc == 3 && std::strcmp(argv[1], "--utf8") == 0;
-  if (argc != 2 && !utf8) {
-    std::fputs("usage: qvpath [--utf8] 'C:\\DIR\\NAME.EXT'\n", stderr);
+  bool utf8 = false;
+  int next = 1;
+  // The options come first; the first other word, or the one after "--", is the path.
+  for (; next < argc; ++next) {
+    const std::string_view word = argv[next];
+    if (word == "--help" || word == "-h") {
+      std::fputs(Usage, stdout);
+      return 0;
+    }
+    if (word == "--utf8") {
+      utf8 = true;
+      continue;
+    }
+    if (word == "--") ++next;
+    break;
+  }
+  if (argc - next != 1) {
+    std::fputs(Usage, stderr);
     return 2;
   }
   InitDos(1, argv);
-  const std::string dosPath = utf8 ? Utf8ToCp866(argv[2]) : std::string(argv[1]);
+  const std::string dosPath = utf8 ? Utf8ToCp866(argv[next]) : std::string(argv[next]);
   const std::string host = HostPathOf(dosPath);
   if (host.empty()) {
-    std::fprintf(stderr, "qvpath: the drive of %s is not mapped\n", argv[argc - 1]);
+    std::fprintf(stderr, "qvpath: the drive of %s is not mapped\n", argv[next]);
     return 1;
   }
   std::printf("%s\n", host.c_str());

@@ -1,5 +1,6 @@
 // The I/O check: a failed file or directory operation is reported as "Error ", its number
-// and its Russian text at (2, 2) of the current window, then a key is awaited.
+// and its Russian text at (2, 2) of the current window, until a key puts back what it covered.
+#include <cstring>
 #include <string_view>
 
 #include "platform/code_page_866.h"
@@ -72,6 +73,21 @@ constexpr Message MessageTable[] = {
 constexpr std::string_view DefaultText = "Zorvu runtime error";
 constexpr std::string_view KeyPrompt = "  PRESS ANY KEY (not RESET) ";
 constexpr int KeyPollMs = 10;
+constexpr int CellBytes = 2;  // character and attribute
+
+// What the current window showed before a report was written over it (the report may
+// wrap and scroll anywhere inside the window, never outside it).
+uint8_t CoveredCells[VideoMemorySize];
+
+uint8_t* CellAt(uint8_t* screen, int column, int row) {
+  return screen + ((row - 1) * ScreenColumns + column - 1) * CellBytes;
+}
+
+void CopyWindowCells(uint8_t* to, uint8_t* from) {
+  const WindowRect& w = ConsoleWindow;
+  const size_t width = size_t(w.X2 - w.X1 + 1) * CellBytes;
+  for (int row = w.Y1; row <= w.Y2; ++row) std::memcpy(CellAt(to, w.X1, row), CellAt(from, w.X1, row), width);
+}
 }  // namespace
 
 BoundedText<255> ErrorText(uint16_t code) {
@@ -93,6 +109,7 @@ void WaitForKey(uint8_t showPrompt) {
 void CheckIo() {
   const uint16_t code = TakeIoError();
   if (code == 0) return;
+  CopyWindowCells(CoveredCells, VideoMemory);
   MoveCursor(2, 2);
   WriteText("Error ");
   WriteNumber(code);
@@ -100,4 +117,6 @@ void CheckIo() {
   WriteText(ErrorText(code));
   WriteLineEnd();
   WaitForKey(1);
+  // The report goes once its key is pressed: what it covered shows again, whole.
+  CopyWindowCells(VideoMemory, CoveredCells);
 }

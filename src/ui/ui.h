@@ -8,7 +8,7 @@ void OpenFramedWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fo
                       uint8_t background);
 
 // Takes PendingIoError and, when it is not 0, reports it at (2, 2) of the window and waits
-// for a key.
+// for a key; then the window's cells are put back as they were before the report.
 void CheckIo();
 BoundedText<255> ErrorText(uint16_t code);
 void WaitForKey(uint8_t showPrompt);

@@ -52,6 +52,16 @@ std::string ReadHostFile(const std::string& path) {
 
 bool HostExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
+std::map<std::string, std::string> HostDirContents(const std::string& dir) {
+  std::map<std::string, std::string> contents;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (entry.is_directory()) contents[name + "/"] = "";
+    else contents[name] = ReadHostFile(entry.path().string());
+  }
+  return contents;
+}
+
 std::string PatternBytes(size_t count) {
   std::string bytes(count, '\0');
   uint32_t state = 12345;
@@ -62,34 +72,18 @@ std::string PatternBytes(size_t count) {
   return bytes;
 }
 
-Picture TakePicture() { return {std::vector<uint8_t>(VideoMemory, VideoMemory + 80 * 25 * 2)}; }
-
-// Reads the picture back through the screen readers: swapped into video memory for a moment.
-std::string Picture::Text(int row, int from, int to) const {
-  const std::vector<uint8_t> now(VideoMemory, VideoMemory + Cells.size());
-  std::copy(Cells.begin(), Cells.end(), VideoMemory);
-  std::string text = RowText(row, from, to);
-  std::copy(now.begin(), now.end(), VideoMemory);
-  return text;
-}
-
-std::string Picture::Colours(int row, int from, int to) const {
-  const std::vector<uint8_t> now(VideoMemory, VideoMemory + Cells.size());
-  std::copy(Cells.begin(), Cells.end(), VideoMemory);
-  std::string colours = RowAttrs(row, from, to);
-  std::copy(now.begin(), now.end(), VideoMemory);
-  return colours;
-}
-
 void RecordingBackend::Drawn(const uint8_t*, int, int column, int row) {
   // The cursor right after the written bar's last cell, a shade cell: also passed while
   // the window is painted, but then over a blank.
-  if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0)
+  if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0) {
     Blocks.push_back(TakePicture());
+    if (AtBlock) AtBlock();
+  }
 }
 
 BiosKey RecordingBackend::ReadKey() {
   if (!Keys.empty()) AtKeys.push_back(TakePicture());
+  if (AtKey) AtKey();
   return HeadlessBackend::ReadKey();
 }
 

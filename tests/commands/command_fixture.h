@@ -3,6 +3,8 @@
 // the screen: the progress window when a block's written bar is complete, and the whole
 // screen whenever a key is read.
 #pragma once
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,24 +24,21 @@ struct TempDrives {
 void WriteHostFile(const std::string& path, const std::string& bytes);
 std::string ReadHostFile(const std::string& path);
 bool HostExists(const std::string& path);
+// Every file of a host directory by name, with its bytes, and every directory in it by its
+// name and "/": what a directory holds, whole.
+std::map<std::string, std::string> HostDirContents(const std::string& dir);
 // Bytes that differ from block to block, so a lost or doubled block shows.
 std::string PatternBytes(size_t count);
 
-// The 80x25 screen as it stood at one moment, read back as RowText and RowAttrs read it.
-struct Picture {
-  std::vector<uint8_t> Cells;
-  std::string Text(int row, int from = 1, int to = ScreenColumns) const;
-  std::string Colours(int row, int from = 1, int to = ScreenColumns) const;
-};
-Picture TakePicture();
-
-class RecordingBackend : public HeadlessBackend {
+class RecordingBackend : public KeyPictureBackend {
  public:
   // The written bar of a block ends at window cell (43, 7) of the progress window.
   void Drawn(const uint8_t*, int, int column, int row) override;
   BiosKey ReadKey() override;
   std::vector<Picture> Blocks;  // when the written bar of a block is complete
-  std::vector<Picture> AtKeys;  // as each key is read
+  // Run right after each block's picture, and as each key is read (after its picture, before
+  // the key is taken): where a test changes files or presses Ctrl+C (sets Break) in the middle.
+  std::function<void()> AtBlock, AtKey;
 };
 
 // A fresh console on a recording backend, with the default settings.

@@ -1,14 +1,20 @@
 // Copying one file with the progress window: the window after every block, the copies byte
 // for byte, and what happens when the source, the target or the disk fails.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "support/dos_child.h"
 
 namespace {
 const std::string Title = " К О П И Р О В А Н И Е ";
@@ -134,8 +140,9 @@ TEST_F(CopyProgress, CopyingAFileOntoItselfIsRefusedAndLeavesItIntact) {
     SCOPED_TRACE(target);
     Recorder.Press('x');
     CopyFileWithProgress("C:\\SELF.DAT", target);
-    EXPECT_EQ(RowText(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
-    EXPECT_EQ(RowText(6, 18, 62), "  PRESS ANY KEY (not RESET) " + std::string(16, ' ') + "║");
+    ASSERT_FALSE(Recorder.AtKeys.empty());
+    EXPECT_EQ(Recorder.AtKeys.back().Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
+    EXPECT_EQ(Recorder.AtKeys.back().Text(6, 18, 62), "  PRESS ANY KEY (not RESET) " + std::string(16, ' ') + "║");
     EXPECT_TRUE(Recorder.Keys.empty());
     EXPECT_TRUE(Recorder.Blocks.empty());
     EXPECT_EQ(ReadHostFile(Drives.Host("SELF.DAT")), bytes);
@@ -155,8 +162,8 @@ TEST_F(CopyProgress, ATargetThatCannotBeCreatedStopsAtTheFirstBlockAndLeavesNoEr
   EXPECT_EQ(Recorder.Blocks[0].Text(10, 18, 62), Bar(0));
   ASSERT_EQ(Recorder.AtKeys.size(), 2u);
   EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
-  // The second report is written over the first.
-  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 103 файл не открытапрещен" + std::string(12, ' ') + "║");
+  // The first report is gone when the second is written.
+  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 103 файл не открыт" + std::string(19, ' ') + "║");
   EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("TAKEN")));
   EXPECT_EQ(PendingIoError, 0);
 }
@@ -173,7 +180,8 @@ TEST_F(CopyProgress, AFullDiskIsReportedAndTheIncompleteTargetRemoved) {
   const bool removed = !HostExists(small + "/BIG.DAT");
   std::system(("umount " + small).c_str());
   EXPECT_TRUE(Recorder.Keys.empty());
-  EXPECT_EQ(RowText(5, 18, 62), "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║");
+  ASSERT_FALSE(Recorder.AtKeys.empty());
+  EXPECT_EQ(Recorder.AtKeys.back().Text(5, 18, 62), "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║");
   EXPECT_TRUE(removed);
   EXPECT_EQ(PendingIoError, 0);
   ASSERT_FALSE(Recorder.Blocks.empty());
@@ -216,4 +224,260 @@ TEST_F(CopyProgress, ACopyKeepsItsSourcesHostNameAndNeverLandsOnAnotherFileOfThe
   CopyFileWithProgress("C:\\SRC\\MYDOCU~1.DOC", "C:\\DST\\COPY.DOC");
   EXPECT_EQ(ReadHostFile(Drives.Host("DST/COPY.DOC")), "mine");
   EXPECT_EQ(PendingIoError, 0);
+}
+
+namespace {
+using DirContents = std::map<std::string, std::string>;
+const std::string FullDiskReport = "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║";
+
+// A fresh DST folder that holds one file of someone else's, which no copy may touch.
+std::string FreshTarget(const TempDrives& drives, const std::string& other = "OTHER.DAT") {
+  std::filesystem::remove_all(drives.Host("DST"));
+  std::filesystem::create_directory(drives.Host("DST"));
+  WriteHostFile(drives.Host("DST/" + other), "theirs");
+  return drives.Host("DST");
+}
+
+void MapDrive(char letter, const std::string& hostDir) {
+  setenv((std::string("QV_DRIVE_") + letter).c_str(), hostDir.c_str(), 1);
+  char name[] = "quenvardolimbex";
+  char* argv[] = {name, nullptr};
+  InitDos(1, argv);
+  ChangeDir("C:\\");
+}
+
+// One copy, in the kernel where it can or through the buffer only, with a key ready for a
+// report: every picture of it (the blocks, then the reports), the bytes the kernel moved and
+// the keys left unread.
+struct OneWay {
+  std::vector<std::vector<uint8_t>> Screens;
+  int64_t KernelBytes;
+  size_t KeysLeft;
+};
+OneWay CopyOneWay(RecordingBackend& recorder, bool inKernel, const std::string& source, const std::string& target) {
+  recorder.Blocks.clear();
+  recorder.AtKeys.clear();
+  recorder.Keys.clear();
+  recorder.Press('x');
+  AllowKernelCopyForTests(inKernel);
+  const int64_t before = KernelCopiedBytesForTests();
+  CopyFileWithProgress(source, target);
+  AllowKernelCopyForTests(true);
+  OneWay way{{}, KernelCopiedBytesForTests() - before, recorder.Keys.size()};
+  for (const auto* pictures : {&recorder.Blocks, &recorder.AtKeys}) {
+    for (const Picture& picture : *pictures) way.Screens.push_back(picture.Cells);
+    way.Screens.push_back({});  // between the blocks and the reports
+  }
+  return way;
+}
+
+// A process whose whole environment is one variable: its /proc/PID/environ holds exactly
+// those bytes, while the host reports the file's size as 0.
+struct ProcessWithEnvironment {
+  pid_t Pid = -1;
+  std::string Bytes;
+  explicit ProcessWithEnvironment(size_t length) {
+    std::string variable = "BIG=";
+    while (variable.size() + 1 < length) variable += char('a' + variable.size() % 26);
+    Bytes = variable + '\0';
+    char sleep[] = "sleep", seconds[] = "60";
+    char* argv[] = {sleep, seconds, nullptr};
+    char* envp[] = {variable.data(), nullptr};
+    if (posix_spawnp(&Pid, "sleep", nullptr, nullptr, argv, envp) != 0) throw std::runtime_error("no sleep");
+  }
+  ~ProcessWithEnvironment() {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+};
+}  // namespace
+
+// The name a copy's target took may stand for another file in the target's folder: a long
+// name's alias, or the same name in other letter cases. Taking back a copy that failed must
+// remove what the copy made, and that only.
+TEST_F(CopyProgress, AnIncompleteCopyTakesBackTheFileItMadeAndNoOtherOfItsName) {
+  struct Case { std::string Source, Other, DosName; };
+  const Case cases[] = {
+      {"My Document.docx", "My Document (old).docx", "MYDOCU~1.DOC"},
+      {"ReadMe.TXT", "readme.txt", "README.TXT"},
+  };
+  std::filesystem::create_directory(Drives.Host("SRC"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Source);
+    WriteHostFile(Drives.Host("SRC/" + c.Source), PatternBytes(120000));
+    const std::string target = FreshTarget(Drives, c.Other);
+    Recorder.AtKeys.clear();
+    Recorder.Press('x');
+    LimitStoredBytesForTests(70000);  // the disk fills up in the second block
+    CopyFileWithProgress("C:\\SRC\\" + c.DosName, "C:\\DST\\" + c.DosName);
+    LimitStoredBytesForTests(-1);
+    EXPECT_EQ(HostDirContents(target), (DirContents{{c.Other, "theirs"}}));
+    ASSERT_EQ(Recorder.AtKeys.size(), 1u);
+    EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
+    EXPECT_TRUE(Recorder.Keys.empty());
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+TEST_F(CopyProgress, AFileThatTookTheTargetsPlaceMeanwhileIsNotTakenBack) {
+  WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(120000));
+  const std::string target = FreshTarget(Drives);
+  Recorder.AtKey = [&] {  // while the full disk is reported, another file takes the name
+    Recorder.AtKey = nullptr;
+    std::filesystem::remove(target + "/TARGET.DAT");
+    WriteHostFile(target + "/TARGET.DAT", "newcomer");
+  };
+  Recorder.Press('x');
+  Recorder.Press('x');
+  LimitStoredBytesForTests(70000);
+  CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+  LimitStoredBytesForTests(-1);
+  EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}, {"TARGET.DAT", "newcomer"}}));
+  ASSERT_EQ(Recorder.AtKeys.size(), 2u);
+  EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
+  // The copy it made is not found under its name: the first report has put back what it covered.
+  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
+  EXPECT_EQ(PendingIoError, 0);
+}
+
+// The host copies in its kernel where it can; the window, the reports and the files must
+// not tell the two ways apart, on a disk that fills up either.
+TEST_F(CopyProgress, CopiesInTheKernelAndThroughTheBufferShowAndLeaveTheSame) {
+  struct Case { size_t Size; int64_t StoreLimit; };
+  // Past 8 MiB the kernel copies a second run ahead of the blocks, from a page-aligned start.
+  constexpr size_t PastARun = 8 * 1024 * 1024 + 70000;
+  const Case cases[] = {{0, -1},         {50000, -1},      {160000, -1},
+                        {160000, 70000}, {160000, 100000}, {PastARun, -1},
+                        {PastARun, 8400000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Size) + " bytes, room for " + std::to_string(c.StoreLimit));
+    const std::string bytes = PatternBytes(c.Size);
+    WriteHostFile(Drives.Host("SOURCE.DAT"), bytes);
+    DirContents want = {{"OTHER.DAT", "theirs"}};
+    if (c.StoreLimit < 0) want["TARGET.DAT"] = bytes;
+    OneWay ways[2];
+    for (const bool inKernel : {true, false}) {
+      SCOPED_TRACE(inKernel ? "in the kernel" : "through the buffer");
+      const std::string target = FreshTarget(Drives);
+      LimitStoredBytesForTests(c.StoreLimit);
+      ways[inKernel] = CopyOneWay(Recorder, inKernel, "C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+      LimitStoredBytesForTests(-1);
+      EXPECT_EQ(ways[inKernel].KernelBytes > 0, inKernel && c.Size > 0);
+      EXPECT_EQ(HostDirContents(target), want);
+      EXPECT_EQ(ways[inKernel].KeysLeft, c.StoreLimit >= 0 ? 0u : 1u);  // a report takes the key
+      EXPECT_EQ(PendingIoError, 0);
+    }
+    EXPECT_EQ(ways[true].Screens, ways[false].Screens);
+    EXPECT_GE(ways[true].Screens.size(), 3u);
+  }
+}
+
+// The same on a real disk that fills up: the source and the target on one small tmpfs,
+// where the kernel copies what fits and then says ENOSPC.
+TEST_F(CopyProgress, OnARealFullDiskTheKernelAndTheBufferShowAndLeaveTheSame) {
+  const std::string small = Drives.Host("SMALL");
+  std::filesystem::create_directory(small);
+  constexpr int Alike = 0, KernelUnused = 1, ScreensDiffer = 2, TargetLeft = 3, NoReport = 4;
+  const int result = InChildWithMount(small.c_str(), "size=64k", [&] {
+    WriteHostFile(small + "/SOURCE.DAT", PatternBytes(40000));
+    OneWay ways[2];
+    for (const bool inKernel : {true, false}) {
+      std::filesystem::remove_all(small + "/DST");
+      std::filesystem::create_directory(small + "/DST");
+      ways[inKernel] = CopyOneWay(Recorder, inKernel, "C:\\SMALL\\SOURCE.DAT", "C:\\SMALL\\DST\\TARGET.DAT");
+      if (!HostDirContents(small + "/DST").empty()) return TargetLeft;
+      if (Recorder.AtKeys.size() != 1 || Recorder.AtKeys[0].Text(5, 18, 62) != FullDiskReport) return NoReport;
+    }
+    if (ways[true].KernelBytes == 0 || ways[false].KernelBytes != 0) return KernelUnused;
+    return ways[true].Screens == ways[false].Screens ? Alike : ScreensDiffer;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, Alike);
+}
+
+// Files under /proc report a size of 0 whatever they hold, files under /sys 4096: the copy
+// reads on until a read comes back empty, and the bars stop at their 41 cells.
+TEST_F(CopyProgress, ASourceIsReadUntilAReadComesBackEmptyWhateverSizeItReports) {
+  const ProcessWithEnvironment process(120000);
+  MapDrive('P', "/proc/" + std::to_string(process.Pid));
+  MapDrive('S', "/sys/devices/system/cpu");
+  const std::string online = ReadHostFile("/sys/devices/system/cpu/online");
+  ASSERT_FALSE(online.empty());
+  struct Case { std::string Source, Bytes; int64_t Size; std::vector<Pass> Passes; };
+  const Case cases[] = {
+      {"P:\\ENVIRON", process.Bytes, 0, {{50000, 40}, {100000, 40}, {120000, 40}}},
+      {"S:\\ONLINE", online, 4096, {{int64_t(online.size()), 0}}},
+  };
+  Recorder.AtBlock = [&] {
+    if (Recorder.Blocks.size() > 10) throw std::runtime_error("the copy never ends");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Source);
+    const std::string target = FreshTarget(Drives);
+    Recorder.Blocks.clear();
+    CopyFileWithProgress(c.Source, "C:\\DST\\COPY.DAT");
+    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}, {"COPY.DAT", c.Bytes}}));
+    ASSERT_EQ(Recorder.Blocks.size(), c.Passes.size());
+    for (size_t i = 0; i < c.Passes.size(); ++i) {
+      const Pass& pass = c.Passes[i];
+      const WindowRows want = Expected(c.Size, pass.Total, pass.Bar, pass.Total, pass.Bar);
+      EXPECT_EQ(ProgressRows(Recorder.Blocks[i]).Text, want.Text) << "block " << i + 1;
+      EXPECT_EQ(ProgressRows(Recorder.Blocks[i]).Colours, want.Colours) << "block " << i + 1;
+    }
+    EXPECT_EQ(PendingIoError, 0);
+    EXPECT_TRUE(Recorder.Keys.empty());
+  }
+}
+
+// A close that fails (NFS, some full disks report a write-back failure only there) leaves a
+// target that may miss bytes: it is reported and taken back like any incomplete copy.
+TEST_F(CopyProgress, ATargetWhoseCloseFailsIsReportedAndTakenBack) {
+  WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(70000));
+  for (const int error : {EIO, ENOSPC, EDQUOT}) {
+    SCOPED_TRACE(error);
+    const std::string target = FreshTarget(Drives);
+    Recorder.Blocks.clear();
+    Recorder.AtKeys.clear();
+    Recorder.Press('x');
+    FailNextCloseForTests(error);
+    CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+    EXPECT_EQ(Recorder.Blocks.size(), 2u);
+    ASSERT_EQ(Recorder.AtKeys.size(), 1u);
+    EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
+    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
+    EXPECT_TRUE(Recorder.Keys.empty());
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
+// Ctrl+C ends the program at once, in the middle of a block loop or while a report waits:
+// the target is never left short. Run in a child, as the real break ends the process.
+TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
+  enum class Moment { BetweenBlocks, AtAFullDiskReport, AtAFailedCloseReport };
+  WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(160000));
+  for (const Moment moment : {Moment::BetweenBlocks, Moment::AtAFullDiskReport, Moment::AtAFailedCloseReport}) {
+    SCOPED_TRACE(int(moment));
+    const std::string target = FreshTarget(Drives);
+    constexpr int Ended = 0, TargetNotThere = 1, OtherEnd = 2, NoEnd = 3;
+    const int result = InChild([&] {
+      bool targetThere = false;
+      const auto pressBreak = [&] {
+        targetThere = HostExists(target + "/TARGET.DAT");
+        Recorder.Break = true;
+      };
+      if (moment == Moment::BetweenBlocks) Recorder.AtBlock = pressBreak;
+      else Recorder.AtKey = pressBreak;
+      Recorder.Press('x');
+      if (moment == Moment::AtAFullDiskReport) LimitStoredBytesForTests(70000);
+      if (moment == Moment::AtAFailedCloseReport) FailNextCloseForTests(EIO);
+      try {
+        CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+      } catch (const ProcessEnd& end) {
+        return end.Code != 255 ? OtherEnd : targetThere ? Ended : TargetNotThere;
+      }
+      return NoEnd;
+    });
+    EXPECT_EQ(result, Ended);
+    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
+  }
 }

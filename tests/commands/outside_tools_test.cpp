@@ -60,11 +60,13 @@ TEST_F(OutsideTools, AToolThatCannotStartIsReportedWithItsCodeAndText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Report);
-    FreshRecordingConsole().Press('x');
+    RecordingBackend& keys = FreshRecordingConsole();
+    keys.Press('x');
     SetUp();
     c.Command();
-    EXPECT_EQ(RowText(2).substr(0, c.Report.size()), c.Report);
-    EXPECT_EQ(RowText(3).substr(0, 28), "  PRESS ANY KEY (not RESET) ");
+    ASSERT_EQ(keys.AtKeys.size(), 1u);
+    EXPECT_EQ(keys.AtKeys[0].Text(2).substr(0, c.Report.size()), c.Report);
+    EXPECT_EQ(keys.AtKeys[0].Text(3).substr(0, 28), "  PRESS ANY KEY (not RESET) ");
     EXPECT_EQ(PendingIoError, 0);
   }
 }

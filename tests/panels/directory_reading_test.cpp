@@ -1,11 +1,14 @@
 // Directory reading on real folders: what a panel stores, in which order, what stays in
-// the slots past the count, and the names and drive-number helpers.
+// the slots past the count, vanished directories, and the names and drive-number helpers.
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 #include "panels/panels.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "state/state.h"
 #include "support/program_run.h"
 
 namespace {
@@ -51,9 +54,59 @@ TEST(DirectoryReading, SlotsPastTheCountAndMarksStayAsTheyWere) {
   EXPECT_EQ(LeftEntries[30].Name, old30);
   EXPECT_EQ(LeftEntries[5].Marked, 1);  // marks belong to slots
   EXPECT_EQ(LeftEntries[5].Name, "S3");
-  ReadDirectory("C:\\MISSING\\", "L");
+  ReadDirectory("Q:\\", "L");  // a drive that is not there: nothing to read
   EXPECT_EQ(LeftCount, 0);
   EXPECT_EQ(LeftEntries[1].Name, "..");
+}
+
+// A panel whose directory no longer exists goes up to the nearest one that does, as if ".."
+// had been entered for each level, and starts there at its first entry.
+TEST(DirectoryReading, AVanishedDirectoryTakesThePanelToTheNearestParentThatExists) {
+  ProgramRun run;
+  run.File("A/F.TXT");
+  run.File("A/B/G.TXT");
+  const struct { const char* path; const char* found; int levelsUp; uint16_t count; } cases[] = {
+      {"C:\\A\\B\\", "C:\\A\\B\\", 0, 2},
+      {"C:\\A\\GONE\\DEEPER\\", "C:\\A\\", 2, 3},
+      {"C:\\A\\GONE", "C:\\A\\", 1, 3},          // no closing backslash
+      {"C:\\A\\F.TXT\\", "C:\\A\\", 1, 3},       // a file now, not a directory
+      {"C:\\GONE\\", "C:\\", 1, 1},
+      {"Q:\\X\\Y\\", "Q:\\", 2, 0},               // down to the root of a drive that is not there
+  };
+  InitDos(0, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LeftPath = c.path;
+    LeftTop = 21;
+    LeftCursor = 30;
+    LeftPanel.Depth = 5;
+    RightPath = "C:\\";
+    ReadDirectory(LeftPath, "L");
+    EXPECT_EQ(LeftPath, c.found);
+    EXPECT_EQ(LeftCount, c.count);
+    EXPECT_EQ(LeftTop, c.levelsUp ? 1 : 21);
+    EXPECT_EQ(LeftCursor, c.levelsUp ? 1 : 30);
+    EXPECT_EQ(LeftPanel.Depth, 5 - c.levelsUp);
+    EXPECT_EQ(RightPath, "C:\\");
+  }
+  // A resumed start whose Config.Dat names a directory that is gone: the panel comes up in
+  // its parent and, saved again, no longer names it.
+  std::ofstream(run.Home / "Config.Dat", std::ios::binary)
+      << "This is Configuration File; What Do You Want Here, USER?\r\n2\r\n1\r\n3\r\n2\r\n"
+         "C:\\A\\GONE\\\r\nC:\\A\\\r\nL\r\n";
+  ResetProgramState();  // as at the start of the process: depth 0
+  ASSERT_EQ(run.Start({"/R"}), -1);
+  EXPECT_EQ(LeftPath, "C:\\A\\");
+  EXPECT_EQ(LeftTop, 1);
+  EXPECT_EQ(LeftCursor, 1);
+  EXPECT_EQ(LeftPanel.Depth, 255);
+  EXPECT_EQ(RightCursor, 2);  // the other panel as Config.Dat gave it
+  EXPECT_EQ(RowText(2, 1, 14), "║..          │");
+  SaveConfig();
+  std::ifstream saved(run.Home / "Config.Dat", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(saved), {}),
+            "This is Configuration File; What Do You Want Here, USER?\r\n1\r\n1\r\n1\r\n2\r\n"
+            "C:\\A\\\r\nC:\\A\\\r\nL\r\n");
 }
 
 TEST(DirectoryReading, ALargerDirectoryShowsItsFirst1200Entries) {

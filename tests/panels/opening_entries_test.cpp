@@ -1,5 +1,5 @@
 // Enter on real folders: into directories and out through "..", the position stack by
-// depth, failures reported by the I/O check, and which files are launched.
+// depth, directories that cannot be entered, and which files are launched.
 #include <gtest/gtest.h>
 
 #include "panels/panels.h"
@@ -100,17 +100,71 @@ TEST(OpeningEntries, TheRightPanelChangesOnlyItself) {
   EXPECT_EQ(std::vector<uint8_t>(VideoMemory + 4 * 160, VideoMemory + 4 * 160 + 80), leftHalfRow5);
 }
 
-TEST(OpeningEntries, AFailedChangeIsReportedAndThePanelShowsWhereDosIs) {
+// A directory that cannot be entered leaves the panel where it was, also when the other
+// panel set DOS's current directory last; the panel is read again after the report.
+TEST(OpeningEntries, ADirectoryThatCannotBeEnteredLeavesThePanelWhereItWas) {
   ProgramRun run;
   MakeTree(run);
   ASSERT_EQ(run.Start(), -1);
+  run.Keys->Press(9);
+  Press(run, {End, Enter});  // the right panel enters C:\TOOLS\: DOS's current directory
+  run.Keys->Press(9);
+  run.Continue();
+  ASSERT_EQ(RightPath, "C:\\TOOLS\\");
+  LeftPanel.TopStack = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  LeftPanel.CursorStack = LeftPanel.TopStack;
+  LeftPanel.Depth = 3;
   std::filesystem::remove_all(run.DriveC / "SUB");  // gone after it was listed
   Press(run, {Down, Down, Down, Down, Enter});
   run.Keys->Press(' ');  // dismisses the report
   run.Continue();
-  EXPECT_EQ(LeftPath, "C:\\");
-  EXPECT_EQ(LeftPanel.Depth, 1);  // the depth changes all the same
   EXPECT_TRUE(run.Keys->Keys.empty());
+  EXPECT_EQ(run.Keys->AtKeys.back().Text(2, 1, 24), "║Error 3 путь не найден ");
+  EXPECT_EQ(LeftPath, "C:\\");
+  EXPECT_EQ(LeftTop, 1);
+  EXPECT_EQ(LeftCursor, 5);  // now on TOOLS, which took the place of SUB
+  EXPECT_EQ(LeftPanel.Depth, 3);
+  EXPECT_EQ(LeftPanel.TopStack, (std::array<uint16_t, StackSlots>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(LeftPanel.CursorStack, LeftPanel.TopStack);
+  EXPECT_EQ(RowText(6, 1, 14), "║TOOLS       │");  // read and drawn again
+  EXPECT_EQ(RowText(7, 1, 14), "║            │");
+}
+
+// A link to its own directory, entered until the DOS path would pass 67 characters: the
+// last Enter is refused and leaves the screen exactly as it was before it.
+TEST(OpeningEntries, ALinkLoopStopsAtTheLongestPathAndTheReportLeavesNoTrace) {
+  ProgramRun run;
+  std::filesystem::create_directory_symlink(".", run.DriveC / "LOOP");
+  ASSERT_EQ(run.Start(), -1);
+  int entered = 0;
+  for (; LeftPath.Size() + 5 <= 67; ++entered) {
+    LeftCursor = uint16_t(LeftPath == "C:\\" ? 1 : 2);  // after ".." below the root
+    ASSERT_EQ(LeftEntries[LeftCursor].Name, "LOOP");
+    Press(run, {Enter});
+    run.Continue();
+  }
+  const std::string deepest = LeftPath.Str();
+  ASSERT_EQ(LeftPanel.Depth, entered);
+  ASSERT_EQ(LeftCursor, 1);
+  Press(run, {Down});
+  run.Continue();
+  const Picture before = TakePicture();
+  Press(run, {Enter});
+  run.Keys->Press(' ');
+  run.Continue();
+  EXPECT_EQ(run.Keys->AtKeys.back().Text(2, 1, 24), "║Error 3 путь не найден ");
+  EXPECT_EQ(run.Keys->AtKeys.back().Text(3, 1, 28), "  PRESS ANY KEY (not RESET) ");
+  EXPECT_EQ(LeftPath, deepest);
+  EXPECT_EQ(LeftPanel.Depth, entered);
+  EXPECT_EQ(LeftCursor, 2);
+  // The free space of the left panel's drive (columns 28 to 39 of row 22), read again, may
+  // have moved with other tests writing files.
+  for (int row = 1; row <= 25; ++row) {
+    const int freeFrom = row == 22 ? 28 : 81, freeTo = row == 22 ? 39 : 80;
+    EXPECT_EQ(RowText(row, 1, freeFrom - 1), before.Text(row, 1, freeFrom - 1)) << row;
+    EXPECT_EQ(RowText(row, freeTo + 1, 80), before.Text(row, freeTo + 1, 80)) << row;
+    EXPECT_EQ(RowAttrs(row), before.Colours(row)) << row;
+  }
 }
 
 TEST(OpeningEntries, DepthsOutsideTheStackGiveEntryOneAtTheTop) {

@@ -60,7 +60,7 @@ TEST(PanelDrawing, TwentyEntriesFillTheFirstColumn) {
   LeftCursor = 3;
   DrawPanel('L');
   for (int row = 2; row <= 21; ++row) {
-    char name[13];
+    char name[18];  // room for any int, as the format check of a Debug build asks
     std::snprintf(name, sizeof name, "f%03d.dat", row - 1);
     EXPECT_EQ(RowText(row, 1, 40), NameRow(name, "", "")) << row;
     const uint8_t nameAttr = row == 4 ? 0x30 : (row == 2 ? 0x17 : 0x17);
@@ -168,7 +168,7 @@ TEST(PanelDrawing, InfoLineAndCountLine) {
   LeftEntries[2].Size = 1234;
   LeftEntries[2].Time = Stamp(1998, 3, 5, 9, 5, 40);
   LeftEntries[3].Time = Stamp(2026, 12, 22, 14, 30, 0);
-  LeftEntries[3].Size = 3000000000LL;  // past 2 GiB: shown whole, never wrapped
+  LeftEntries[3].Size = 3000000000LL;  // past 2 GiB: never wrapped
   LeftCursor = 2;
   DrawPanel('L');
   EXPECT_EQ(RowText(23, 1, 40), "╟report.txt       1234 5.3.1998    9:5 ╢");
@@ -179,7 +179,39 @@ TEST(PanelDrawing, InfoLineAndCountLine) {
   EXPECT_EQ(RowAttrs(22, 1, 40), Attrs(0x1F, 40));
   LeftCursor = 3;
   DrawPanel('L');
-  EXPECT_EQ(RowText(23, 1, 40), "╟f003.dat    300000000022.12.2026 14:30╢");
+  EXPECT_EQ(RowText(23, 1, 40), "╟f003.dat     2929687K 22.12.2026 14:30╢");  // in K: 9 cells
+}
+
+// A size that does not fit its cells is shown in K, M or G, as the free space is, and the
+// sums stop at the largest figure; whole rows, so a figure running over shows.
+TEST(PanelDrawing, SizesThatDoNotFitTheirCellsAreShownInUnitsAndSumsSaturate) {
+  Start();
+  const struct { int64_t size; const char* info; const char* count; } cases[] = {
+      {999999999LL, "999999999", "║─2──────────┴1999999998──┴-1──────────║"},
+      {1000000000LL, "  976562K", "║─2──────────┴2000000000──┴-1──────────║"},
+      {21474836480LL, "20971520K", "║─2──────────┴42949672960─┴-1──────────║"},  // 20 GiB
+      {999999999999LL, "  953674M", "║─2──────────┴1953124999K─┴-1──────────║"},
+      {1099511627776LL, " 1048576M", "║─2──────────┴2147483648K─┴-1──────────║"},  // 1 TiB
+      {INT64_MAX, " 8388607T", "║─2──────────┴8589934591G─┴-1──────────║"},  // the sum saturates
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    Fill(LeftPanel, 2);
+    LeftEntries[1].Size = LeftEntries[2].Size = c.size;
+    LeftEntries[1].Time = LeftEntries[2].Time = Stamp(2026, 12, 24, 3, 7, 0);
+    LeftEntries[1].Marked = LeftEntries[2].Marked = 1;
+    DrawPanel('L');
+    EXPECT_EQ(RowText(23, 1, 40), std::string("╟f001.dat    ") + c.info + " 24.12.2026  3:7 ╢");
+    EXPECT_EQ(RowAttrs(23, 2, 39), Attrs(0x1B, 38));
+    EXPECT_EQ(RowText(22, 1, 40), c.count);
+    EXPECT_EQ(RowAttrs(22, 1, 40), Attrs(0x1F, 40));
+    EXPECT_EQ(TotalSize, c.size == INT64_MAX ? INT64_MAX : 2 * c.size);
+    EXPECT_EQ(MarkedSize, TotalSize);
+    const std::string marked = "-2(" + std::to_string(MarkedSize) + ")";
+    std::string summary = "╚═" + marked;
+    for (size_t column = 3 + marked.size(); column <= 39; ++column) summary += "═";
+    EXPECT_EQ(RowText(24, 1, 40), summary + "╝");
+  }
 }
 
 TEST(PanelDrawing, EmptyPanelShowsBlankCellsACursorBarAndABlankInfoLine) {

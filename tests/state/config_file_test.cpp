@@ -189,7 +189,8 @@ TEST(Config, AMissingFileIsReportedThenEveryFieldIsFresh) {
   AsAtStartUp();
   home.Keys->Press('x');  // dismisses the report
   LoadConfig();
-  EXPECT_EQ(RowText(2, 2, 24), "Error 2 файл не найден ");
+  ASSERT_EQ(home.Keys->AtKeys.size(), 1u);
+  EXPECT_EQ(home.Keys->AtKeys[0].Text(2, 2, 24), "Error 2 файл не найден ");
   EXPECT_TRUE(home.Keys->Keys.empty());
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_EQ(Current(), Fresh);
@@ -202,7 +203,8 @@ TEST(Config, AFileThatCannotBeCreatedIsReportedAndNothingIsWritten) {
   home.Keys->Press('x');
   home.Keys->Press('y');  // a second report would take this one
   SaveConfig();
-  EXPECT_EQ(RowText(2, 2, 32), "Error 5 к файлу доступ запрещен");
+  ASSERT_EQ(home.Keys->AtKeys.size(), 1u);
+  EXPECT_EQ(home.Keys->AtKeys[0].Text(2, 2, 32), "Error 5 к файлу доступ запрещен");
   EXPECT_EQ(home.Keys->Keys.size(), 1u);
   EXPECT_EQ(PendingIoError, 0);
   EXPECT_TRUE(std::filesystem::is_directory(home.Home / "Config.Dat"));

@@ -77,7 +77,8 @@ TEST(RunHandoff, ARunFileThatCannotBeCreatedIsReportedOnceAndTheEndGoesOn) {
     RunCommand = "C:\\game.exe";
     run.Press({{'x', 0}, {'y', 0}});  // a second report would take the second key
     EXPECT_EQ(EndCode(c.operation), 0);
-    EXPECT_EQ(RowText(2, 2, 32), "Error 5 к файлу доступ запрещен");
+    ASSERT_EQ(run.Keys->AtKeys.size(), 1u);
+    EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 5 к файлу доступ запрещен");
     EXPECT_EQ(run.Keys->Keys.size(), 1u);
     EXPECT_TRUE(std::filesystem::is_directory(run.Home / "Run.dat"));
   }

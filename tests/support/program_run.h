@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console/headless_backend.h"
+#include "support/screen.h"
 
 struct ProgramRun {
   ProgramRun();   // makes the folders, sets QV_HOME and QV_DRIVE_C, a fresh console
@@ -20,7 +20,7 @@ struct ProgramRun {
   void Dir(const std::string& relative);
 
   std::filesystem::path Home, DriveC;
-  HeadlessBackend* Keys = nullptr;
+  KeyPictureBackend* Keys = nullptr;
 
  private:
   static int Until(void (*body)());

@@ -1,8 +1,9 @@
 // Reading the emulated screen back for whole-row assertions: a row's text decoded from
-// code page 866, and its attributes as one hexadecimal digit pair a cell.
+// code page 866, and its attributes as one hexadecimal digit pair a cell; pictures at keys.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/code_page_866.h"
 #include "platform/console/console.h"
@@ -21,5 +22,21 @@ uint8_t CellAttr(int column, int row);
 // UTF-8 text to code page 866.
 inline std::string Cp(const std::string& utf8) { return Utf8ToCp866(utf8); }
 
+// The 80x25 screen as it stood at one moment, read back as RowText and RowAttrs read it.
+struct Picture {
+  std::vector<uint8_t> Cells;
+  std::string Text(int row, int from = 1, int to = ScreenColumns) const;
+  std::string Colours(int row, int from = 1, int to = ScreenColumns) const;
+};
+Picture TakePicture();
+
+// The headless backend of the tests, which also keeps a picture of the screen as each
+// scripted key is read (what a report shows while it waits, say).
+class KeyPictureBackend : public HeadlessBackend {
+ public:
+  BiosKey ReadKey() override;
+  std::vector<Picture> AtKeys;
+};
+
 // A fresh headless console and zeroed program state for each test.
-HeadlessBackend& FreshConsole();
+KeyPictureBackend& FreshConsole();

@@ -190,6 +190,18 @@ ReplayedScreen& BlankScreen(ReplayedScreen& screen) {
   }
   return screen;
 }
+// Without libvterm the screen a program left cannot be rebuilt: the blank screen shown in
+// its place says why on its top row, where the user looks for that screen.
+constexpr std::string_view NoVtermNote =
+    "No libvterm.so.0 (Debian package libvterm0): the program's screen is not shown";
+static_assert(NoVtermNote.size() <= ScreenColumns);
+
+ReplayedScreen& NoVtermScreen(ReplayedScreen& screen) {
+  BlankScreen(screen);
+  for (size_t i = 0; i < NoVtermNote.size(); ++i) screen.Cells[2 * i] = uint8_t(NoVtermNote[i]);
+  screen.CursorRow = 2;
+  return screen;
+}
 }  // namespace
 
 ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int terminalRows,
@@ -200,8 +212,9 @@ ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int te
                                                             : SettledTail(output, rows);
 
   ReplayedScreen result;
-  const VtermCalls* const vterm = output.empty() ? nullptr : Vterm();
-  if (!vterm) return BlankScreen(result);
+  if (output.empty()) return BlankScreen(result);
+  const VtermCalls* const vterm = Vterm();
+  if (!vterm) return NoVtermScreen(result);
   const std::unique_ptr<VTerm, decltype(vterm->Free)> terminal(vterm->New(rows, columns), vterm->Free);
   vterm->SetUtf8(terminal.get(), 1);
   VTermScreen* screen = vterm->ObtainScreen(terminal.get());

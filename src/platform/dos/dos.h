@@ -65,6 +65,17 @@ struct StampParts { uint16_t Year, Month, Day, Hour, Minute, Second; };
 StampParts UnpackStamp(uint32_t packed);
 
 // ---- Files --------------------------------------------------------------------------------
+// The file an untyped file variable made (RewriteBlocks): its host directory and host name
+// with the identities both had then, so that it can be found again and nothing that has
+// taken its name since is mistaken for it. Empty HostName: the variable made nothing.
+// A made file stays unfinished until a close of it succeeds or EraseFile takes it back;
+// EndProcess takes back every unfinished file (a copy that the break cut short leaves no
+// truncated target).
+struct MadeFile {
+  std::string HostDir, HostName;
+  uint64_t DirDevice = 0, DirInode = 0, Device = 0, Inode = 0;
+};
+
 // One file variable serves as a text file or as an untyped file of record size 1.
 struct DosFile {
   std::string Name;       // the DOS name bound by AssignFile, at most 79 characters used
@@ -72,11 +83,13 @@ struct DosFile {
   bool Writing = false;   // text files: opened by RewriteText
   std::string Buffer;     // text files: bytes read ahead or not yet written
   size_t BufferPos = 0;
-  bool AtEnd = false;     // text files: byte 26 or the end of the file was reached
+  bool AtEnd = false;     // text files: byte 26 or the end was reached; untyped: the last read met the end
   bool Text = false;      // opened by RewriteText or ResetText
   int64_t Position = 0;   // untyped files: where the next read or write goes
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
   std::string HostName;   // the host name of the open file, as found in its directory
+  MadeFile Made;          // untyped files: what RewriteBlocks made, kept after the close
+  bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
 };
 
 // DOS access code for opening untyped files: 0 read, 1 write, 2 read/write (the default).
@@ -113,14 +126,34 @@ void RewriteBlocks(DosFile& file);  // create, emptying an existing file
 void RewriteBlocksLike(DosFile& target, const DosFile& source);
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // bytes moved
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
+// Moves up to count bytes from source to target inside the host's kernel (copy_file_range),
+// as a BlockRead of them and a BlockWrite of what it read would; the bytes moved. It stops
+// short and reports nothing wherever the host cannot or will not go on (another file system,
+// a special file, a full disk, any failure): the rest then goes through BlockRead and
+// BlockWrite, which meet what stopped it and report it as they always do. Once the host
+// has stopped it, the source never tries again until it is opened anew.
+uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count);
 int64_t FileSizeOf(DosFile& file);
-bool EndOfFile(DosFile& file);  // position >= size
-// Removes the closed file bound to the file variable (2 when missing, 5 when refused).
+// Untyped files: true once a read has met the end, or where the position has reached the
+// size and a read there would bring nothing. The size the host reports only spares that
+// look: files under /proc report 0 and files under /sys 4096, whatever they hold.
+bool EndOfFile(DosFile& file);
+// Removes the closed file bound to the file variable (2 when missing, 5 when refused). A
+// file the variable made itself is removed where it was made, and only while its name there
+// still stands for that very file (2 when it no longer does); never by its DOS name, which
+// may stand for another file by now.
 void EraseFile(DosFile& file);
 
 // For tests of a disk that fills up: from now on file writes store at most this many bytes
 // more in all, then fail as on a full disk; -1 lifts the limit.
 void LimitStoredBytesForTests(int64_t bytes);
+// For tests of a file system that reports a failure at close (NFS, some full disks): the
+// next CloseFile closes the file and fails as if close had returned this errno; 0 lifts it.
+void FailNextCloseForTests(int error);
+// For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
+// an in-kernel copy. The bytes it has moved in the kernel since the process started.
+void AllowKernelCopyForTests(bool allowed);
+int64_t KernelCopiedBytesForTests();
 
 // What the DOS layer knows of files is taken again from the host after this; the console
 // calls it at every key read, and every write and program run does it too.
@@ -141,7 +174,8 @@ void FreeBlock(void* block, uint32_t size);
 // executable.
 void RunProgram(std::string_view path, std::string_view commandLine);
 
-// Thrown by EndProcess; the entry point catches it, restores the terminal and exits.
+// Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);
+// the entry point catches it, restores the terminal and exits.
 struct ProcessEnd { int Code; };
 [[noreturn]] void EndProcess(int code);
 

@@ -1,11 +1,13 @@
 // Files over host files: opening only regular files (devices, FIFOs and sockets never),
-// untyped files of record size 1 with 64-bit sizes and positions, and closing.
+// untyped files of record size 1 with 64-bit sizes and positions, copies in the host's
+// kernel, and closing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <utility>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -21,6 +23,10 @@ constexpr uint16_t AccessDenied = 5, InvalidAccessCode = 12, FileNotOpen = 103;
 constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
+int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
+bool KernelCopyAllowed = true;
+int64_t KernelCopied = 0;
+std::string OpenedHostPath;  // the host path of the file OpenHostFile opened last
 
 void CloseQuietly(DosFile& file) {
   if (file.Handle >= 0) close(file.Handle);
@@ -33,6 +39,33 @@ void CloseQuietly(DosFile& file) {
   file.Position = 0;
   file.Size = -1;
   file.HostName.clear();
+  file.KernelCopyRefused = false;
+}
+
+// A variable opened anew or bound to another name no longer stands for what it made.
+void ForgetMade(DosFile& file) {
+  ForgetUnfinished(file.Made);
+  file.Made = {};
+}
+
+// Takes down where the file just created stands: its directory and name, and what both are.
+void NoteMade(DosFile& file) {
+  const size_t slash = OpenedHostPath.rfind('/');
+  MadeFile& made = file.Made;
+  made.HostDir = OpenedHostPath.substr(0, std::max<size_t>(slash, 1));
+  made.HostName = OpenedHostPath.substr(slash + 1);
+  // Identities that could not be taken stay 0: nothing matches them, so nothing is ever
+  // taken back by mistake.
+  struct stat info{};
+  if (stat(made.HostDir.c_str(), &info) == 0) {
+    made.DirDevice = info.st_dev;
+    made.DirInode = info.st_ino;
+  }
+  if (fstat(file.Handle, &info) == 0) {
+    made.Device = info.st_dev;
+    made.Inode = info.st_ino;
+  }
+  NoteUnfinished(made);
 }
 
 // The host's size of an open file, kept in the file record.
@@ -98,6 +131,7 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
+  OpenedHostPath = path.Host;
   return fd;
 }
 
@@ -126,8 +160,12 @@ size_t StoreBytes(int fd, const char* data, size_t size) {
 }  // namespace dos_detail
 
 void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
+void FailNextCloseForTests(int error) { NextCloseError = error; }
+void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
+int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 
 void AssignFile(DosFile& file, std::string_view name) {
+  ForgetMade(file);
   file.Name = std::string(name.substr(0, FileNameCapacity));
 }
 
@@ -138,11 +176,17 @@ void CloseFile(DosFile& file) {
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);
-  if (close(fd) != 0 && errno != EINTR) FailWith(DosCodeOf(errno, IoKind::Write));
+  int error = close(fd) == 0 ? 0 : errno;
+  if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
+  // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
+  // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
+  if (error != 0 && error != EINTR) FailWith(DosCodeOf(error, IoKind::Write));
+  else ForgetUnfinished(file.Made);
 }
 
 void ResetBlocks(DosFile& file) {
   CloseQuietly(file);
+  ForgetMade(file);
   if (OpenMode >= std::size(AccessFlagsOf)) return FailWith(InvalidAccessCode);
   file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false, {}, &file.HostName);
 }
@@ -151,21 +195,26 @@ void RewriteBlocks(DosFile& file) { RewriteBlocksLike(file, DosFile{}); }
 
 void RewriteBlocksLike(DosFile& target, const DosFile& source) {
   CloseQuietly(target);
+  ForgetMade(target);
   // Only a target of the source's own DOS name takes the source's host name.
   const auto lastPart = [](std::string_view name) { return DosUpperText(name.substr(name.find_last_of("\\:") + 1)); };
   const bool sameName = !source.HostName.empty() && lastPart(source.Name) == lastPart(target.Name);
   target.Handle = OpenHostFile(target.Name, O_RDWR, true, sameName ? std::string_view(source.HostName) : std::string_view(),
                                &target.HostName, source.Handle);
-  if (target.Handle >= 0) target.Size = 0;
+  if (target.Handle < 0) return;
+  target.Size = 0;
+  NoteMade(target);
 }
 
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
   if (!IsOpen(file)) return 0;
   uint32_t moved = 0;
+  file.AtEnd = false;
   while (moved < count) {
     const ssize_t n = read(file.Handle, static_cast<char*>(buffer) + moved, count - moved);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) FailWith(errno == EBADF ? AccessDenied : DosCodeOf(errno, IoKind::Read));
+    file.AtEnd = n == 0;
     if (n <= 0) break;
     moved += uint32_t(n);
   }
@@ -187,17 +236,55 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
   return uint32_t(moved);
 }
 
+uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
+  if (!KernelCopyAllowed || source.KernelCopyRefused || source.Handle < 0 || target.Handle < 0 || source.Text ||
+      target.Text)
+    return 0;
+  ForgetFileFacts();
+  uint32_t moved = 0;
+  while (moved < count) {
+    size_t chunk = count - moved;
+    if (StoreLimit >= 0) chunk = std::min(chunk, size_t(StoreLimit));
+    if (chunk == 0) break;  // the test's full disk: the write of the rest meets it
+    const ssize_t n = copy_file_range(source.Handle, nullptr, target.Handle, nullptr, chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    // 0 is the end, or a file that only a read can tell the end of (/proc); an error is a
+    // refusal (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EBADF) or what read and write will report.
+    if (n <= 0) {
+      source.KernelCopyRefused = true;
+      break;
+    }
+    moved += uint32_t(n);
+    if (StoreLimit >= 0) StoreLimit -= n;
+  }
+  KernelCopied += moved;
+  for (DosFile* file : {&source, &target}) {
+    file->Position += moved;
+    if (file->Size >= 0) file->Size = std::max(file->Size, file->Position);
+  }
+  if (moved > 0) source.AtEnd = false;
+  return moved;
+}
+
 int64_t FileSizeOf(DosFile& file) {
   if (!IsOpen(file)) return 0;
   return TakeSize(file) ? file.Size : 0;
 }
 
-// The position is the record's own; the size is taken from the host again only where the
-// position has reached the size last seen, so a file that grew meanwhile reads on.
+// The position is the record's own. Short of the size last seen only a read that met the end
+// ends the file; at or past it a look at the next byte decides, so a file that grew meanwhile
+// reads on.
 bool EndOfFile(DosFile& file) {
   if (!IsOpen(file)) return true;
   if (file.Text) return TextAtEnd(file);
+  if (file.AtEnd) return true;
   if (file.Position < file.Size) return false;
+  char next = 0;
+  ssize_t n = -1;
+  do n = pread(file.Handle, &next, 1, file.Position);
+  while (n < 0 && errno == EINTR);
+  if (n >= 0) return n == 0;
+  // No look possible (opened for writing only): the size decides.
   if (!TakeSize(file)) return true;
   return file.Position >= file.Size;
 }

@@ -126,6 +126,7 @@ std::string CurrentHostDir();
 }  // namespace dos_detail
 
 struct DosFile;
+struct MadeFile;
 namespace dos_detail {
 // Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
 // or directory: code 5); create empties or makes it. -1 with PendingIoError set.
@@ -140,4 +141,10 @@ size_t StoreBytes(int fd, const char* data, size_t size);
 // Text files: sends what is buffered; false with PendingIoError set when it fails.
 bool FlushTextBuffer(DosFile& file);
 bool TextAtEnd(DosFile& file);
+
+// Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
+// close of them succeeds or they are taken back; the process takes back the rest as it ends.
+void NoteUnfinished(const MadeFile& made);
+void ForgetUnfinished(const MadeFile& made);
+void TakeBackUnfinishedFiles();
 }  // namespace dos_detail

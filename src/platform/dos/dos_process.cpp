@@ -85,4 +85,7 @@ void RunProgram(std::string_view path, std::string_view commandLine) {
   Backend().Resume();
 }
 
-void EndProcess(int code) { throw ProcessEnd{code}; }
+void EndProcess(int code) {
+  TakeBackUnfinishedFiles();  // the program never finished them: no truncated file stays
+  throw ProcessEnd{code};
+}

@@ -178,5 +178,13 @@ TEST(DosErrors, FileNotOpenAndUnmappedDrives) {
   EXPECT_EQ(CurrentDirPath(), "C:\\");
   EXPECT_EQ(FreeSpace(17), -1);
   EXPECT_GT(FreeSpace(0), 0);
-  EXPECT_EQ(FreeSpace(0), FreeSpace(3));
+  // Drive 0 is the current drive. C:'s free space moves while other tests write files, so
+  // the current drive is shown by one whose figure cannot move: D:, whose folder is gone.
+  setenv("QV_DRIVE_D", box.Host("gone").c_str(), 1);
+  box.Reinit();
+  EXPECT_EQ(FreeSpace(4), -1);
+  EXPECT_GT(FreeSpace(0), 0);
+  ChangeDir("D:");
+  ASSERT_EQ(TakeIoError(), 0);
+  EXPECT_EQ(FreeSpace(0), -1);
 }
