@@ -113,6 +113,13 @@ class Session:
                     return self.last_byte
         raise RuntimeError("the frame never completed")
 
+    def wait_quiet(self, quiet_s):
+        """Reads until the program has written nothing for quiet_s."""
+        while True:
+            left = self.last_byte + quiet_s - time.monotonic()
+            if left <= 0 or not self._read_some(left):
+                return
+
     def send(self, data):
         """Writes keys; returns the time they went and the output offset at that time."""
         self._read_some(0)  # anything already written belongs to what came before

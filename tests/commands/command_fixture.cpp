@@ -72,8 +72,7 @@ std::string PatternBytes(size_t count) {
   return bytes;
 }
 
-void RecordingBackend::Present(const uint8_t* cells, int rows, int column, int row, bool urgent) {
-  KeyPictureBackend::Present(cells, rows, column, row, urgent);
+void RecordingBackend::Drawn(const uint8_t*, int, int column, int row) {
   // The cursor right after the written bar's last cell, a shade cell: also passed while
   // the window is painted, but then over a blank.
   if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0) {

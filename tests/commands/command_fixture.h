@@ -33,7 +33,7 @@ std::string PatternBytes(size_t count);
 class RecordingBackend : public KeyPictureBackend {
  public:
   // The written bar of a block ends at window cell (43, 7) of the progress window.
-  void Present(const uint8_t*, int, int column, int row, bool) override;
+  void Drawn(const uint8_t*, int, int column, int row) override;
   BiosKey ReadKey() override;
   std::vector<Picture> Blocks;  // when the written bar of a block is complete
   // Run right after each block's picture, and as each key is read (after its picture, before

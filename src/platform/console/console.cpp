@@ -2,6 +2,7 @@
 // with the PC's rules for control codes, wrapping and scrolling. The backend only shows it.
 #include "platform/console/console.h"
 
+#include <chrono>
 #include <cstring>
 #include <string>
 
@@ -23,8 +24,34 @@ int PendingScan = -1;  // second half of an extended key, not yet taken
 
 uint8_t* CellAt(int column, int row) { return &VideoMemory[((row - 1) * ScreenColumns + column - 1) * 2]; }
 
-void Present(bool urgent) {
-  if (TheBackend) TheBackend->Present(VideoMemory, Rows, CursorX, CursorY, urgent);
+// One frame is everything drawn since the last, sent as a whole: when the program is about to
+// wait (for a key, or a pause), or, while long work keeps drawing without waiting, once its
+// changes have waited a frame interval. A key's drawing is over well within that interval,
+// so it never goes out half-drawn.
+constexpr auto FrameInterval = std::chrono::milliseconds(40);  // 25 frames a second
+bool Unsent = false;  // cells written since the last frame
+std::chrono::steady_clock::time_point UnsentSince;
+
+void Changed() {
+  if (Unsent || !TheBackend) return;
+  Unsent = true;
+  UnsentSince = TheBackend->Now();
+}
+
+// VideoMemory may also have been written directly: the backend finds what changed, and
+// sends nothing where nothing did.
+void Frame() {
+  if (!TheBackend) return;
+  Unsent = false;
+  TheBackend->Present(VideoMemory, Rows, CursorX, CursorY);
+}
+
+bool FrameDue() { return Unsent && TheBackend->Now() - UnsentSince >= FrameInterval; }
+
+void AfterWrite() {
+  if (!TheBackend) return;
+  TheBackend->Drawn(VideoMemory, Rows, CursorX, CursorY);
+  if (FrameDue()) Frame();
 }
 
 void PutByte(uint8_t ch);
@@ -34,11 +61,12 @@ void CheckBreak() {
   if (!TheBackend || !TheBackend->BreakPressed()) return;
   PendingScan = -1;
   for (const char* p = "^C\r\n"; *p; ++p) PutByte(uint8_t(*p));
-  Present(true);
+  Frame();
   EndProcess(255);
 }
 
 void ScrollWindowUp() {
+  Changed();
   const WindowRect& w = ConsoleWindow;
   const int width = (w.X2 - w.X1 + 1) * 2;
   for (int row = w.Y1; row < w.Y2; ++row) std::memmove(CellAt(w.X1, row), CellAt(w.X1, row + 1), size_t(width));
@@ -63,8 +91,11 @@ void PutByte(uint8_t ch) {
     default: break;
   }
   uint8_t* cell = CellAt(CursorX, CursorY);
-  cell[0] = ch;
-  cell[1] = CurrentAttribute;
+  if (cell[0] != ch || cell[1] != CurrentAttribute) {
+    Changed();
+    cell[0] = ch;
+    cell[1] = CurrentAttribute;
+  }
   if (++CursorX > ConsoleWindow.X2) {
     CursorX = ConsoleWindow.X1;
     LineFeed();
@@ -76,10 +107,11 @@ void PutPadded(std::string_view text, int width) {
   if (PendingIoError != 0) return;
   for (int pad = width - int(text.size()); pad > 0; --pad) PutByte(' ');
   for (char c : text) PutByte(uint8_t(c));
-  Present(false);
+  AfterWrite();
 }
 
 void ClearScreen(uint8_t attribute) {
+  Changed();
   for (int i = 0; i < ScreenColumns * MaxScreenRows; ++i) {
     VideoMemory[i * 2] = ' ';
     VideoMemory[i * 2 + 1] = attribute;
@@ -89,6 +121,7 @@ void ClearScreen(uint8_t attribute) {
 
 void InitConsole(ConsoleBackend& backend) {
   TheBackend = &backend;
+  Unsent = false;
   Rows = 25;
   ActiveTextMode = 3;
   ClearScreen(BlankAttribute);
@@ -100,6 +133,7 @@ void InitConsole(ConsoleBackend& backend) {
 }
 
 void LoadStartScreen(const uint8_t* cells, int cursorColumn, int cursorRow) {
+  Changed();
   std::memcpy(VideoMemory, cells, size_t(ScreenColumns * 25 * 2));
   CursorX = cursorColumn >= 1 && cursorColumn <= ScreenColumns ? cursorColumn : 1;
   CursorY = cursorRow >= 1 && cursorRow <= 25 ? cursorRow : 1;
@@ -117,7 +151,7 @@ void SetTextMode(uint16_t mode) {
   ConsoleWindow = {1, 1, ScreenColumns, uint8_t(Rows)};
   CursorX = CursorY = 1;
   CurrentAttribute = StartAttribute;
-  Present(false);
+  AfterWrite();
 }
 
 void SetWindow(int x1, int y1, int x2, int y2) {
@@ -146,6 +180,7 @@ void SetBackground(int colour) {
 }
 
 void ClearWindow() {
+  Changed();
   const WindowRect& w = ConsoleWindow;
   for (int row = w.Y1; row <= w.Y2; ++row)
     for (int column = w.X1; column <= w.X2; ++column) {
@@ -155,7 +190,7 @@ void ClearWindow() {
     }
   CursorX = w.X1;
   CursorY = w.Y1;
-  Present(false);
+  AfterWrite();
 }
 
 void WriteText(std::string_view text, int width) { PutPadded(text, width); }
@@ -167,7 +202,7 @@ void WriteNumber(int64_t number, int width) { PutPadded(std::to_string(number), 
 void WriteLineEnd() { PutPadded("\r\n", 0); }
 
 void Pause(int milliseconds) {
-  Present(true);
+  Frame();
   if (TheBackend) TheBackend->Sleep(milliseconds);
 }
 
@@ -175,7 +210,7 @@ bool KeyWaiting() {
   CheckBreak();
   ForgetFileFacts();
   if (PendingScan >= 0) return true;
-  Present(true);
+  if (FrameDue()) Frame();
   return TheBackend->KeyReady();
 }
 
@@ -187,7 +222,7 @@ uint8_t NextKey() {
     PendingScan = -1;
     return scan;
   }
-  Present(true);
+  Frame();
   const BiosKey key = TheBackend->ReadKey();
   CheckBreak();
   if (key.Char == 0) PendingScan = key.Scan;

@@ -1,6 +1,7 @@
 // What shows the emulated screen and delivers keys: the real terminal, or a headless
 // backend for tests. The console calls it; it knows nothing of windows or attributes.
 #pragma once
+#include <chrono>
 #include <cstdint>
 
 struct BiosKey {
@@ -11,11 +12,13 @@ struct BiosKey {
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // Shows rows x 80 cells (character, attribute) and the cursor at (column, row), from 1.
-  // Called often; a backend sends only what changed and may skip frames (Urgent = false)
-  // to stay within its frame rate. Urgent frames are sent at once.
-  virtual void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow,
-                       bool urgent) = 0;
+  // Shows rows x 80 cells (character, attribute) and the cursor at (column, row), from 1:
+  // one frame, sent at once as the changes since the last one. The console decides when.
+  virtual void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) = 0;
+  // After each write, what the screen now holds; no frame (a test's backend records drawing).
+  virtual void Drawn(const uint8_t* /*cells*/, int /*rows*/, int /*cursorColumn*/, int /*cursorRow*/) {}
+  // The clock the console times its frames by.
+  virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
   // True when a key can be read without waiting.
   virtual bool KeyReady() = 0;
   // Waits for the next key.

@@ -13,12 +13,15 @@
 #include <cerrno>
 #include <chrono>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/code_page_866.h"
 #include "platform/console/console.h"
@@ -28,9 +31,6 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
-// Frames that need not go out at once (long work drawing its progress) go at most this
-// often: more would only cost terminal output while the work goes on.
-constexpr auto FrameInterval = std::chrono::microseconds(40000);  // 25 frames a second
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
@@ -55,7 +55,7 @@ void TakeUtf8Locale() {
 class TerminalBackend final : public ConsoleBackend {
  public:
   bool Start();
-  void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) override;
+  void Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) override;
   bool KeyReady() override;
   BiosKey ReadKey() override;
   void Beep() override { beep(); }
@@ -71,11 +71,17 @@ class TerminalBackend final : public ConsoleBackend {
   bool HandOverFromCurses();
   void HandOverToCurses(bool forText = false);
   void Paint();
-  void WriteThrough(int row, int column);
+  struct Run { int Row, Column, Length; uint8_t Attribute; };
+  bool Changed(int row, int column) const;
+  void FindRuns(int shown);
+  void SendRuns();
+  void SendRun(const Run& run);
   void ClearAround();
   void ShowTooSmall();
   void Repaint();
   void TakeSignals();
+  void TakeSize();
+  void ComeBack();
   void ReadInput(int timeoutMs);
   void DecodeInput();
 
@@ -83,8 +89,8 @@ class TerminalBackend final : public ConsoleBackend {
   int Rows = NeededRows, CursorX = 1, CursorY = 1;
   uint8_t Shadow[CellBytes]{};
   bool ShadowValid = false;
+  std::vector<Run> Runs;  // of the frame being sent
   bool TooSmallShown = false;
-  Clock::time_point LastFrame{};
 
   Pen PenOf[256]{};
   Pen BlankPen;
@@ -92,6 +98,7 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalWriter Writer;
   // ncurses has output of its own to send (the terminal's set-up) before the writer's.
   bool CursesOwes = true;
+  std::string TakeBack;  // what puts the terminal back as the program had it, after a stop
 
   KeyTable Keys;
   std::string Input;
@@ -131,11 +138,9 @@ bool TerminalBackend::Start() {
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
       Capability("sgr0") + Capability("cnorm") + Capability("rmkx") + Capability("rmcup");
+  TakeBack = Capability("smcup") + Capability("smkx") + Capability("cnorm");
   InstallTerminalSignals(restore, original);
   std::atexit([] { TheTerminal.Shutdown(); });
-  // The first frame waits like any other, so that a start that reads its directories
-  // within a frame's time sends one whole screen instead of a half-drawn one first.
-  LastFrame = Clock::now();
   return true;
 }
 
@@ -189,21 +194,17 @@ void TerminalBackend::HandOverToCurses(bool forText) {
   Writer.Forget();
 }
 
-void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow, bool urgent) {
+void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, int cursorRow) {
   Cells = cells;
   Rows = std::min(rows, MaxScreenRows);
   CursorX = cursorColumn;
   CursorY = cursorRow;
   if (!Active) return;
   TakeSignals();
-  // A frame skipped here goes out with the next one: the console presents at every write
-  // and, urgently, before every wait.
-  if (!urgent && Clock::now() - LastFrame < FrameInterval) return;
   Paint();
 }
 
 void TerminalBackend::Paint() {
-  LastFrame = Clock::now();
   if (!Cells) return;
   if (!Fits()) {
     if (!TooSmallShown) ShowTooSmall();
@@ -214,21 +215,102 @@ void TerminalBackend::Paint() {
   if (!ShadowValid && !cleared) ClearAround();
   TooSmallShown = false;
   const int shown = std::min(Rows, LINES);
-  for (int row = 0; row < shown; ++row) {
-    for (int column = 0; column < ScreenColumns; ++column) {
-      const int at = (row * ScreenColumns + column) * 2;
-      if (ShadowValid && Shadow[at] == Cells[at] && Shadow[at + 1] == Cells[at + 1]) continue;
-      if (Writer.Unwritable(row, column)) continue;
-      Shadow[at] = Cells[at];
-      Shadow[at + 1] = Cells[at + 1];
-      WriteThrough(row, column);
-      Writer.SetPen(PenOf[Cells[at + 1]]);
-      Writer.PutAt(row, column, Glyph[Cells[at]]);
-    }
-  }
+  FindRuns(shown);
+  SendRuns();
   ShadowValid = true;
   Writer.MoveTo(std::clamp(CursorY, 1, shown) - 1, std::clamp(CursorX, 1, ScreenColumns) - 1);
   Writer.Flush();
+}
+
+bool TerminalBackend::Changed(int row, int column) const {
+  const int at = (row * ScreenColumns + column) * 2;
+  return (!ShadowValid || Shadow[at] != Cells[at] || Shadow[at + 1] != Cells[at + 1]) &&
+         !Writer.Unwritable(row, column);
+}
+
+// The changed cells as runs along a row in one pen. A short gap of unchanged cells in that
+// pen is taken into the run where writing it again is cheaper than moving past it.
+void TerminalBackend::FindRuns(int shown) {
+  Runs.clear();
+  for (int row = 0; row < shown; ++row) {
+    const uint8_t* line = &Cells[row * ScreenColumns * 2];
+    const auto pen = [&](int column) -> const Pen& { return PenOf[line[column * 2 + 1]]; };
+    for (int column = 0; column < ScreenColumns;) {
+      if (!Changed(row, column)) {
+        ++column;
+        continue;
+      }
+      Run run{row, column, 1, line[column * 2 + 1]};
+      for (int next = column + 1; next < ScreenColumns && pen(next) == pen(column);) {
+        if (Changed(row, next)) {
+          run.Length = next - column + 1;
+          ++next;
+          continue;
+        }
+        // Unchanged cells up to the next changed one, all in the run's pen.
+        int end = next;
+        size_t bytes = 0;
+        while (end < ScreenColumns && !Changed(row, end) && pen(end) == pen(column) &&
+               !Writer.Unwritable(row, end))
+          bytes += Glyph[line[end * 2]].size(), ++end;
+        if (end >= ScreenColumns || !Changed(row, end) || !(pen(end) == pen(column)) ||
+            bytes > Writer.SkipCost(end - next))
+          break;
+        next = end;
+      }
+      Runs.push_back(run);
+      column += run.Length;
+    }
+  }
+}
+
+// The runs in the order that costs least, found greedily: each time the run whose pen change
+// and cursor move together cost least. That pays on the few runs of a key's frame; a whole
+// screen goes in screen order, where the search would cost more time than it saves bytes.
+void TerminalBackend::SendRuns() {
+  constexpr size_t MostSearched = 48;
+  if (Runs.size() > MostSearched) {
+    for (const Run& run : Runs) SendRun(run);
+    return;
+  }
+  size_t first = 0;  // runs before this one are sent
+  std::vector<bool> sent(Runs.size(), false);
+  while (first < Runs.size()) {
+    size_t best = first, bestCost = SIZE_MAX;
+    int penCost[256];
+    std::fill(std::begin(penCost), std::end(penCost), -1);
+    for (size_t i = first; i < Runs.size(); ++i) {
+      if (sent[i]) continue;
+      const Run& run = Runs[i];
+      if (penCost[run.Attribute] < 0) penCost[run.Attribute] = int(Writer.PenCost(PenOf[run.Attribute]));
+      const size_t cost = size_t(penCost[run.Attribute]) + Writer.MoveCost(run.Row, run.Column);
+      if (cost < bestCost) best = i, bestCost = cost;
+    }
+    SendRun(Runs[best]);
+    sent[best] = true;
+    while (first < Runs.size() && sent[first]) ++first;
+  }
+}
+
+// The glyphs of a run, a glyph repeated along it sent once with its count.
+void TerminalBackend::SendRun(const Run& run) {
+  Writer.SetPen(PenOf[run.Attribute]);
+  const int row = run.Row;
+  for (int column = run.Column, end = run.Column + run.Length; column < end;) {
+    const int at = (row * ScreenColumns + column) * 2;
+    int same = 1;
+    while (column + same < end && Cells[at + same * 2] == Cells[at] && Cells[at + same * 2 + 1] == Cells[at + 1])
+      ++same;
+    const std::string& glyph = Glyph[Cells[at]];
+    if (column == run.Column) Writer.PutAt(row, column, glyph);
+    else Writer.Put(glyph);
+    Writer.Repeat(glyph, same - 1);
+    for (int i = 0; i < same; ++i) {
+      Shadow[at + i * 2] = Cells[at + i * 2];
+      Shadow[at + i * 2 + 1] = Cells[at + i * 2 + 1];
+    }
+    column += same;
+  }
 }
 
 // The terminal beyond the emulated screen is blank in ncurses's own colours (white on black
@@ -240,21 +322,6 @@ void TerminalBackend::ClearAround() {
   for (int row = 0; row < LINES; ++row)
     for (int column = row < std::min(Rows, LINES) ? ScreenColumns : 0; column < COLS; ++column)
       if (!Writer.Unwritable(row, column)) Writer.PutAt(row, column, space);
-}
-
-// A short gap of unchanged cells in the pen already set is cheaper written again than skipped.
-void TerminalBackend::WriteThrough(int row, int column) {
-  const int from = Writer.CursorColumn();
-  if (Writer.CursorRow() != row || from >= column || !Writer.PenIsKnown()) return;
-  const size_t move = Writer.MoveCost(row, column);
-  size_t bytes = 0;
-  for (int c = from; c < column; ++c) {
-    const int at = (row * ScreenColumns + c) * 2;
-    if (!(PenOf[Cells[at + 1]] == Writer.Current())) return;
-    bytes += Glyph[Cells[at]].size();
-    if (bytes > move) return;
-  }
-  for (int c = from; c < column; ++c) Writer.Put(Glyph[Cells[(row * ScreenColumns + c) * 2]]);
 }
 
 // Word-wrapped to the width there is, from the top-left corner.
@@ -303,10 +370,25 @@ void TerminalBackend::Repaint() {
 // The flags are looked at on every frame; the wake-up pipe is emptied where poll() saw it.
 void TerminalBackend::TakeSignals() {
   if (InterruptSignalled()) Break = true;
+  if (TakeContinueSignal()) ComeBack();
   if (!TakeResizeSignal()) return;
+  TakeSize();
+  Repaint();
+}
+
+void TerminalBackend::TakeSize() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
     resizeterm(size.ws_row, size.ws_col);
+}
+
+// Continued after a stop: the stop gave the shell its screen and terminal mode, and other
+// programs may have written since, so the terminal is set up again and shown whole.
+void TerminalBackend::ComeBack() {
+  if (!Active) return;
+  reset_prog_mode();
+  Writer.Send(TakeBack);
+  TakeSize();
   Repaint();
 }
 
@@ -409,9 +491,7 @@ void TerminalBackend::Resume() {
   if (!Active) return;
   SetInterruptsForChild(false);
   reset_prog_mode();
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0)
-    resizeterm(size.ws_row, size.ws_col);
+  TakeSize();
   Repaint();
 }
 

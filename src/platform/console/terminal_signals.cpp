@@ -1,5 +1,6 @@
 // Signal handling for the terminal backend: fatal signals restore the terminal with
-// async-signal-safe calls only and die of the same signal; SIGINT and SIGWINCH set flags.
+// async-signal-safe calls only and die of the same signal; a stop gives the terminal back
+// before it stops; SIGINT, SIGWINCH and SIGCONT set flags.
 #include "platform/console/terminal_signals.h"
 
 #include "platform/dos/dos.h"
@@ -21,6 +22,7 @@ termios OriginalMode;
 int WakePipe[2] = {-1, -1};
 volatile sig_atomic_t ResizeFlag = 0;
 volatile sig_atomic_t InterruptFlag = 0;
+volatile sig_atomic_t ContinueFlag = 0;
 volatile sig_atomic_t ChildRuns = 0;
 volatile sig_atomic_t Installed = 0;
 
@@ -72,6 +74,30 @@ void Handle(int signal, void (*handler)(int), int flags) {
   action.sa_flags = flags;
   sigaction(signal, &action, nullptr);
 }
+
+// Job control's stop (Ctrl+Z): the shell gets its own screen and terminal mode back, the
+// process stops as it would have, and goes on here at SIGCONT. While a child has the
+// terminal, it is the child's to give back.
+void OnStop(int signal) {
+  const int saved = errno;
+  if (!ChildRuns) RestoreTerminal();
+  Handle(signal, SIG_DFL, 0);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, signal);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal);
+  sigprocmask(SIG_BLOCK, &stop, nullptr);  // the return from the handler unblocks it again
+  Handle(signal, OnStop, SA_RESTART);
+  errno = saved;
+}
+
+// Whoever stopped the process, others may have written to the terminal meanwhile.
+void OnContinue(int) {
+  if (ChildRuns) return;  // taking the terminal back from the child repaints anyway
+  ContinueFlag = 1;
+  Wake();
+}
 }  // namespace
 
 void InstallTerminalSignals(const std::string& restoreBytes, const termios& original) {
@@ -87,6 +113,8 @@ void InstallTerminalSignals(const std::string& restoreBytes, const termios& orig
   for (int signal : DeadlySignals) Handle(signal, OnDeadlySignal, SA_RESETHAND | SA_NODEFER);
   Handle(SIGINT, OnInterrupt, 0);
   Handle(SIGWINCH, OnResize, SA_RESTART);
+  Handle(SIGTSTP, OnStop, SA_RESTART);
+  Handle(SIGCONT, OnContinue, SA_RESTART);
   Installed = 1;
 }
 
@@ -96,6 +124,8 @@ void RemoveTerminalSignals() {
   for (int signal : DeadlySignals) Handle(signal, SIG_DFL, 0);
   Handle(SIGINT, SIG_DFL, 0);
   Handle(SIGWINCH, SIG_DFL, 0);
+  Handle(SIGTSTP, SIG_DFL, 0);
+  Handle(SIGCONT, SIG_DFL, 0);
 }
 
 void SetInterruptsForChild(bool childRuns) { ChildRuns = childRuns ? 1 : 0; }
@@ -115,3 +145,9 @@ bool TakeResizeSignal() {
 }
 
 bool InterruptSignalled() { return InterruptFlag != 0; }
+
+bool TakeContinueSignal() {
+  if (!ContinueFlag) return false;
+  ContinueFlag = 0;
+  return true;
+}

@@ -1,5 +1,5 @@
-// The terminal backend's signals: the terminal put back before the process dies of one,
-// Ctrl+C sent as SIGINT taken as the break, and window size changes noticed.
+// The terminal backend's signals: the terminal put back before the process dies of one or
+// stops, Ctrl+C sent as SIGINT taken as the break, size changes and continues noticed.
 #pragma once
 #include <string>
 
@@ -14,8 +14,9 @@ void RemoveTerminalSignals();
 // here (not ignored, which the child would inherit).
 void SetInterruptsForChild(bool childRuns);
 
-// Readable after a SIGWINCH or SIGINT, so that a wait on the keyboard wakes up.
+// Readable after a SIGWINCH, SIGINT or SIGCONT, so that a wait on the keyboard wakes up.
 int SignalWakeFd();
 void DrainSignalWake();
 bool TakeResizeSignal();     // true once after each SIGWINCH
 bool InterruptSignalled();   // true once SIGINT has come
+bool TakeContinueSignal();   // true once after each SIGCONT: the terminal is to be taken back

@@ -1,5 +1,6 @@
 // What the terminal backend sends for its frames: it knows the terminal's pen and cursor and
-// emits only the changes, from the terminal's own capabilities, in one write() per frame.
+// emits only the changes, from the terminal's own capabilities, the cheapest of the moves it
+// has, in one write() per frame.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -25,6 +26,8 @@ class TerminalWriter {
   // only where ClearsInPen().
   void Clear(const Pen& blank);
   bool ClearsInPen() const { return BackColourErase; }
+  // Bytes of the terminal's set-up, after which its pen and cursor are not known.
+  void Send(const std::string& bytes) { Out += bytes, Forget(); }
   // Someone else has just left it so.
   void Cleared() { Now = Pen{}, PenKnown = true, Row = 0, Column = 0; }
   // The pen back to the terminal's defaults (before the terminal is handed on).
@@ -36,26 +39,47 @@ class TerminalWriter {
   // One glyph at (row, column): no move where the glyph before ended the row above and the
   // terminal wraps on the next glyph.
   void PutAt(int row, int column, const std::string& glyph);
+  // The glyph just written, more times again along the row: by the terminal's repeat where
+  // that is shorter.
+  void Repeat(const std::string& glyph, int more);
   void Flush();
 
-  const Pen& Current() const { return Now; }
-  bool PenIsKnown() const { return PenKnown; }
-  int CursorRow() const { return Row; }
-  int CursorColumn() const { return Column; }
   // What a move from the cursor to (row, column) costs in bytes.
   size_t MoveCost(int row, int column) const;
+  // What a move forward along the row by that many cells costs.
+  size_t SkipCost(int by) const;
+  // What SetPen(pen) would send.
+  size_t PenCost(const Pen& pen) const;
   // The cell at the bottom-right corner cannot be written without scrolling the screen.
   bool Unwritable(int row, int column) const;
   // What Flush() would send.
   const std::string& Pending() const { return Out; }
 
  private:
-  std::string MoveBytes(int row, int column) const;
-  void AppendSgr(const std::string& piece);
+  // A cursor move: up to three of the terminal's moves, each a capability and its argument.
+  struct MovePlan {
+    enum Kind : uint8_t { Absolute, Return, Down, Up, Row, Forward, Back, BackOne, Column, NewLine };
+    struct Step { Kind What; int Arg; };
+    Step Steps[3];
+    int Count = 0;
+    size_t Bytes = 0;
+  };
+
+  MovePlan PlanMove(int row, int column) const;
+  std::string StepBytes(const MovePlan::Step& step, int row) const;
+  size_t StepCost(MovePlan::Kind kind, int arg, int row = 0) const;
+  std::string PenBytes(const Pen& pen) const;
 
   std::string Out;
-  size_t SgrAt = std::string::npos;  // where a trailing "ESC [ ... m" starts in Out
   std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1, NoWrap, Wrap;
+  std::string Cr, Cub, Cub1, Cud, Cuu, Cuu1, Vpa, NewLine, RepeatCap;
+  std::string FgBytes[16], BgBytes[16];
+  // What each move costs for each argument, counted when first asked (0: not yet): on most
+  // terminals the same wherever it goes, but not on all. Beyond these it is counted each time.
+  static constexpr int CostRows = 50, CostColumns = 128;
+  mutable uint8_t CupCost[CostRows][CostColumns]{};
+  mutable uint8_t StepCosts[MovePlan::NewLine + 1][CostColumns]{};
+  mutable bool CostsCounted = false;  // untouched, the tables cost no memory
   bool ScrollsAtCorner = false, WrapsOnGlyph = false, BackColourErase = false;
   int Columns = 80, Lines = 25;
   Pen Now;

@@ -48,6 +48,22 @@ const Case Cases[] = {
     {"past the row's end the cursor is moved again for anywhere else", "xterm-256color",
      [](TerminalWriter& w) { w.Cleared(), w.MoveTo(0, 79), w.Put("a"), w.MoveTo(1, 0); },
      "\x1b[79Ca\x1b[2;1H"},
+    {"to the start of the next row: a return and a line feed", "xterm-256color",
+     [](TerminalWriter& w) { w.Cleared(), w.MoveTo(3, 40), w.MoveTo(4, 0), w.MoveTo(5, 1); },
+     "\x1b[4;41H\r\n\r\n\x1b[C"},
+    {"one back is a backspace; down the same column by rows", "xterm-256color",
+     [](TerminalWriter& w) { w.Cleared(), w.MoveTo(2, 30), w.MoveTo(2, 29), w.MoveTo(12, 29), w.MoveTo(11, 29); },
+     "\x1b[3;31H\b\x1b[10B\x1b[A"},
+    {"a run of one ASCII glyph by the terminal's repeat", "xterm-256color",
+     [](TerminalWriter& w) { w.Cleared(), w.Put(" "), w.Repeat(" ", 9), w.MoveTo(0, 12); }, " \x1b[9b\x1b[2C"},
+    {"no repeat where it saves nothing, nor of other glyphs", "xterm-256color",
+     [](TerminalWriter& w) { w.Cleared(), w.Put(" "), w.Repeat(" ", 3), w.Put("\u2550"), w.Repeat("\u2550", 2); },
+     "    \u2550\u2550\u2550"},
+    {"no repeat onto the row's last column", "xterm-256color",
+     [](TerminalWriter& w) { w.Cleared(), w.MoveTo(0, 69), w.Put("-"), w.Repeat("-", 10); },
+     "\x1b[69C-----------"},
+    {"a terminal without a repeat writes the run", "screen-256color",
+     [](TerminalWriter& w) { w.Cleared(), w.Put(" "), w.Repeat(" ", 9); }, std::string(10, ' ')},
     {"a terminal that moves at once: the cursor is not known after the row's end", "ansi",
      [](TerminalWriter& w) { w.Cleared(), w.MoveTo(0, 79), w.Put("a"), w.PutAt(1, 0, "b"); },
      "\x1b[79Ca\x1b[2;1Hb"},
@@ -60,6 +76,26 @@ TEST(TerminalWriter, SendsOnlyWhatChangedInTheTerminalsOwnStrings) {
     c.Steps(w);
     EXPECT_EQ(w.Pending(), c.Bytes) << c.Name;
   }
+}
+
+// The costs the frame's order is chosen by are what the pen change and the move then send.
+TEST(TerminalWriter, CostsAreTheBytesSent) {
+  TerminalWriter w;
+  ASSERT_TRUE(w.SetupFor("xterm-256color", 80, 25));
+  w.Cleared();
+  w.SetPen(YellowOnBlue);
+  w.MoveTo(5, 20);
+  const Pen pens[] = {WhiteOnBlue, BoldYellowOnBlue, BlackOnCyan, YellowOnBlue};
+  const int places[][2] = {{5, 20}, {5, 21}, {5, 3}, {6, 0}, {6, 20}, {2, 20}, {24, 79}, {0, 0}};
+  for (const Pen& pen : pens)
+    for (const auto& place : places) {
+      TerminalWriter t = w;
+      const size_t before = t.Pending().size();
+      const size_t expected = t.PenCost(pen) + t.MoveCost(place[0], place[1]);
+      t.SetPen(pen);
+      t.MoveTo(place[0], place[1]);
+      EXPECT_EQ(t.Pending().size() - before, expected) << place[0] << "," << place[1];
+    }
 }
 
 // Where writing the bottom-right cell would scroll the screen and nothing turns wrapping off,
