@@ -10,6 +10,7 @@
 
 namespace {
 constexpr std::string_view RunName = "Run.dat";
+constexpr std::string_view RunHostName = "RunHost.dat";  // the host file that Run.dat's line stands for
 constexpr std::string_view ExitWord = "_Exit_to_DOS_";
 constexpr int RunNameCapacity = 79;
 constexpr int FinishedCode = 0;
@@ -30,6 +31,7 @@ void WriteRunFile(std::string_view dir, std::string_view line) {
 
 void LaunchProgram() {
   RestoreUserScreen();
+  NoteHostPath(Joined<RunNameCapacity>(HomeDir, RunHostName), RunCommand);
   WriteRunFile(HomeDir, RunCommand);
   WriteLineEnd();
   SaveConfig();

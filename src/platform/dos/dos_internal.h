@@ -41,6 +41,15 @@ struct EntryFacts {
   time_t Modified = 0;
 };
 
+// What tells one host directory from another for the run, by whatever path it is reached;
+// a directory made again where one was removed is another (its birth time differs, where
+// the file system keeps one).
+struct DirIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Born = {};
+};
+
 struct DirEntryName {
   uint32_t HostOffset = 0;  // into DirTable::HostNames
   uint32_t HostLength = 0;
@@ -58,8 +67,7 @@ struct DirTable {
   // Facts of the entries described so far, by position in Entries: a panel describes its
   // first 1200 only, so a huge directory keeps no facts for the rest.
   mutable std::vector<EntryFacts> Facts;
-  dev_t Device = 0;
-  ino_t Inode = 0;
+  DirIdentity Identity;
   timespec Modified = {};
   timespec ReadAt = {};
 
@@ -69,6 +77,52 @@ struct DirTable {
   void SortAll() const;
   // The entry whose DOS name is dosName (compared in upper case), or nullptr.
   const DirEntryName* Find(std::string_view dosName) const;
+};
+
+// Every name given in one host directory while the program runs. A name once given stays
+// with its host name, also after that file has gone (it comes back with it), and is never
+// given to another; a new alias goes on from the number its stem reached.
+struct GivenNames {
+  std::shared_ptr<const DirTable> Last;  // the entries of the last reading, with their names
+  std::string GoneHostNames;
+  std::vector<DirEntryName> Gone;  // host names gone since, oldest first, into GoneHostNames
+  // By alias stem (as the stems of PendingAlias order): the number its next new alias takes.
+  std::vector<std::pair<uint64_t, uint32_t>> NextNumbers;
+  uint64_t LastRead = 0;
+};
+// What was given in the directory so far, or nullptr before its first reading.
+const GivenNames* GivenNamesOf(const DirIdentity& dir);
+// Keeps what a reading gave. The directories read longest ago are forgotten when all of
+// them hold too many names together, and the oldest gone names of a directory that holds
+// too many of them.
+void KeepGivenNames(const DirIdentity& dir, GivenNames names);
+
+// Host names looked up among the names given in one directory, from several threads at
+// once (each with host names of its own); what is found is noted, so that what was not
+// found can be kept as gone.
+class GivenLookup {
+ public:
+  explicit GivenLookup(const GivenNames& given);
+  // The name given to host, or nullptr.
+  const char* Find(std::string_view host);
+  // Every name given, each held against new names.
+  size_t Count() const { return Names.size(); }
+  const char* NameAt(size_t i) const { return Names[i].Dos; }
+  // The names given to host names not found, oldest first, into a record being made.
+  void KeepGone(GivenNames& into) const;
+
+ private:
+  struct Named {
+    std::string_view Host;
+    const char* Dos;
+  };
+  struct Slot {
+    uint32_t Index, Tag;
+  };
+  std::vector<Named> Names;  // gone ones first, oldest first, then the last reading's
+  std::vector<uint8_t> Found;
+  std::vector<Slot> Slots;
+  size_t Mask = 0;
 };
 
 // Reads a host directory. Unless fresh, a table read earlier is used again while the

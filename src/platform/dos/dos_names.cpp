@@ -1,6 +1,9 @@
 // 8.3 names over host names: valid short names shown in upper case, ~N aliases for the
-// rest numbered in host-name order, and a per-directory table that lookups share.
+// rest numbered in host-name order and kept for the run, and a per-directory table that
+// lookups share.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <optional>
 
 #include "platform/code_page_866.h"
 #include "platform/dos/dos_internal.h"
@@ -167,12 +171,14 @@ void AliasName(const Pending& alias, unsigned number, char* out) {
   }
 }
 
-// The names given so far in one directory: an open-addressed set of entry numbers, each
-// slot with a part of the name's hash so that most probes need not look at the entry.
-// It grows as names are added.
+// The names given so far in one directory: an open-addressed set of numbers that NameOf
+// turns into names (entries, and names held from earlier readings), each slot with a part
+// of the name's hash so that most probes need not look at the name. It grows as names are
+// added.
+template <class NameOf>
 class NameSet {
  public:
-  NameSet(const std::vector<DirEntryName>& entries, size_t expected) : Entries(entries) { Resize(expected); }
+  NameSet(const NameOf& nameOf, size_t expected) : Name(nameOf) { Resize(expected); }
   // The entry holding the name, or Empty; Claim then gives it to entry.
   uint32_t Holder(const char* name) {
     if ((Count + 1) * 2 + 16 > Slots.size()) Resize(Count + 1);
@@ -180,7 +186,7 @@ class NameSet {
     const auto tag = uint32_t(hash);
     for (size_t i = SlotOf(hash);; i = (i + 1) & Mask) {
       Slot& slot = Slots[i];
-      if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Entries[slot.Index].Dos, name) == 0)) {
+      if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Name(slot.Index), name) == 0)) {
         Last = &slot;
         slot.Tag = tag;
         return slot.Index;
@@ -213,12 +219,12 @@ class NameSet {
     Mask = capacity - 1;
     for (const Slot& slot : old) {
       if (slot.Index == Empty) continue;
-      size_t i = SlotOf(HashOf(Entries[slot.Index].Dos));
+      size_t i = SlotOf(HashOf(Name(slot.Index)));
       while (Slots[i].Index != Empty) i = (i + 1) & Mask;
       Slots[i] = slot;
     }
   }
-  const std::vector<DirEntryName>& Entries;
+  const NameOf& Name;
   std::vector<Slot> Slots;
   Slot* Last = nullptr;
   size_t Mask = 0, Count = 0;
@@ -238,10 +244,21 @@ struct CacheSlot {
 };
 std::list<CacheSlot> Cache;  // most recent first
 
-bool StillValid(const DirTable& table, const struct stat& now) {
-  return table.Device == now.st_dev && table.Inode == now.st_ino &&
-         !Later(now.st_mtim, table.Modified) && !Later(table.Modified, now.st_mtim) &&
-         NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
+timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
+
+DirIdentity IdentityOf(const struct statx& info) {
+  DirIdentity dir;
+  dir.Device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  dir.Inode = info.stx_ino;
+  if (info.stx_mask & STATX_BTIME) dir.Born = TimeOf(info.stx_btime);
+  return dir;
+}
+
+bool Same(const timespec& a, const timespec& b) { return !Later(a, b) && !Later(b, a); }
+
+bool StillValid(const DirTable& table, const DirIdentity& dir, const timespec& modified) {
+  return table.Identity.Device == dir.Device && table.Identity.Inode == dir.Inode && Same(table.Identity.Born, dir.Born) &&
+         Same(modified, table.Modified) && NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
 }
 
 void Remember(const std::shared_ptr<const DirTable>& table) {
@@ -433,24 +450,52 @@ void MergeRuns(const std::vector<std::vector<Pending>>& runs, std::vector<Pendin
   });
 }
 
-// Gives the entries of all parts their DOS names in the table: valid names first, so that
-// no alias takes a name a host file really has (of host names that differ only in case, the
-// first in byte order keeps it), then the aliases, numbered; and sorts the first entries.
-void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
+// Per alias stem, in stem order: the number its next new alias takes.
+using StemNumbers = std::vector<std::pair<uint64_t, uint32_t>>;
+
+uint32_t FirstNumberOf(const StemNumbers& numbers, uint64_t stem) {
+  const auto it = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(stem, uint32_t(0)));
+  return it != numbers.end() && it->first == stem ? it->second : 1;
+}
+
+// The numbers stems reached in a reading over those they had reached before.
+StemNumbers Merged(const StemNumbers& before, const StemNumbers& reached) {
+  StemNumbers out;
+  out.reserve(before.size() + reached.size());
+  size_t a = 0, b = 0;
+  while (a < before.size() || b < reached.size()) {
+    if (b == reached.size() || (a < before.size() && before[a].first < reached[b].first)) {
+      out.push_back(before[a++]);
+      continue;
+    }
+    if (a < before.size() && before[a].first == reached[b].first) ++a;
+    out.push_back(reached[b++]);
+  }
+  return out;
+}
+
+// Gives the entries of all parts their DOS names in the table. A host name given a name
+// before (given, when the directory was read earlier in the run) keeps it. Then the valid
+// names, so that no alias takes a name a host file really has (of host names that differ
+// only in case, the first in byte order keeps it), unless the name is held by another host
+// name from before; then the aliases, numbered per stem in host-name order from where the
+// stem's numbering had got to (numbers); and sorts the first entries.
+void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* given, StemNumbers& numbers) {
   std::vector<size_t> nameBase, entryBase;
-  size_t names = 0, entries = 0, aliases = 0;
+  size_t names = 0, entries = 0;
   for (const NamedPart& part : found) {
     nameBase.push_back(names);
     entryBase.push_back(entries);
     names += part.HostNames.size();
     entries += part.Entries.size();
-    aliases += part.Queue.size();
   }
   table.HostNames.resize(names);
   table.Entries.resize(entries);
   const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
   const auto inOrder = AliasOrder(hostName);
-  // Each part moves its entries into the table and puts its aliases in order, all at once.
+  std::vector<uint8_t> kept(given ? entries : 0, 0);  // the name comes from before
+  // Each part moves its entries into the table, finds the names given them before and puts
+  // its other aliases in order, all at once.
   std::vector<std::vector<Pending>> runs(found.size());
   InParallel(found.size(), [&](size_t p) {
     NamedPart& part = found[p];
@@ -459,28 +504,46 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
       DirEntryName& entry = table.Entries[entryBase[p] + i];
       entry = part.Entries[i];
       entry.HostOffset += uint32_t(nameBase[p]);
+      const char* before =
+          given ? given->Find(std::string_view(part.HostNames).substr(part.Entries[i].HostOffset, entry.HostLength))
+                : nullptr;
+      if (before) {
+        std::memcpy(entry.Dos, before, sizeof entry.Dos);
+        kept[entryBase[p] + i] = 1;
+      }
     }
     for (Pending& pending : part.Queue) pending.Index += uint32_t(entryBase[p]);
+    if (given) std::erase_if(part.Queue, [&kept](const Pending& pending) { return kept[pending.Index] != 0; });
     std::sort(part.Queue.begin(), part.Queue.end(), inOrder);
     runs[p].swap(part.Queue);
     part = NamedPart{};  // its memory is not needed any more
   });
   found.clear();
+  size_t aliases = 0;
+  for (const auto& run : runs) aliases += run.size();
   std::vector<Pending> queue(aliases);
   MergeRuns(runs, queue, inOrder);
   runs.clear();
 
   std::vector<DirEntryName>& all = table.Entries;
   const size_t merged = queue.size();
-  NameSet taken(all, all.size() - queue.size());
+  // Entries by number, then the names held from before.
+  const auto nameOf = [&all, given](uint32_t i) { return i < all.size() ? all[i].Dos : given->NameAt(i - all.size()); };
+  const size_t held = given ? given->Count() : 0;
+  NameSet<decltype(nameOf)> taken(nameOf, all.size() - queue.size() + held);
+  constexpr uint32_t Empty = NameSet<decltype(nameOf)>::Empty;
+  for (size_t k = 0; k < held; ++k) {
+    taken.Holder(given->NameAt(k));
+    taken.Claim(uint32_t(all.size() + k));
+  }
   bool validTilde = false;  // a valid name that looks like an alias
   for (uint32_t i = 0; i < all.size(); ++i) {
-    if (all[i].Dos[0] == 0) continue;
+    if (all[i].Dos[0] == 0 || (given && kept[i])) continue;
     validTilde = validTilde || HasTilde(all[i].Dos);
     const uint32_t holder = taken.Holder(all[i].Dos);
-    if (holder == NameSet::Empty) {
+    if (holder == Empty) {
       taken.Claim(i);
-    } else if (hostName(i) < hostName(holder)) {
+    } else if (holder < all.size() && hostName(i) < hostName(holder)) {
       queue.push_back(PendingAlias(hostName(holder), holder));
       taken.Claim(i);
     } else {
@@ -494,7 +557,9 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
   // Two aliases of one stem never meet, unless the stem has a "~" of its own. Aliases of
   // two stems meet only with the same number, where both stems give up characters down to
   // what they share; and an alias meets a valid name only if that has a "~". Only aliases
-  // that may meet another name go through the set of names taken.
+  // that may meet another name go through the set of names taken: at a reading after the
+  // first, all of them, as names held from before may be anything.
+  StemNumbers reached;
   unsigned number = 1;
   size_t groupEnd = 0;
   int shared = 0;
@@ -502,22 +567,24 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
   for (size_t k = 0; k < queue.size(); ++k) {
     const Pending& alias = queue[k];
     if (k == groupEnd) {
-      number = 1;
+      number = given ? FirstNumberOf(numbers, alias.Stem) : 1;
       while (groupEnd < queue.size() && queue[groupEnd].Stem == alias.Stem) ++groupEnd;
       shared = std::max(k > 0 ? SharedLength(alias.Stem, queue[k - 1].Stem) : 0,
                         groupEnd < queue.size() ? SharedLength(alias.Stem, queue[groupEnd].Stem) : 0);
-      mayAlwaysMeet = validTilde || StemHasTilde(alias.Stem);
+      mayAlwaysMeet = given || validTilde || StemHasTilde(alias.Stem);
     }
     if (k + LookAhead < queue.size()) __builtin_prefetch(&all[queue[k + LookAhead].Index], 1);
     DirEntryName& entry = all[alias.Index];
     if (!mayAlwaysMeet && shared < BaseCapacity - 1 - DigitsOf(number)) {
       AliasName(alias, number++, entry.Dos);
-      continue;
+    } else {
+      do AliasName(alias, number++, entry.Dos);
+      while (taken.Holder(entry.Dos) != Empty);
+      taken.Claim(alias.Index);
     }
-    do AliasName(alias, number++, entry.Dos);
-    while (taken.Holder(entry.Dos) != NameSet::Empty);
-    taken.Claim(alias.Index);
+    if (k + 1 == groupEnd) reached.emplace_back(alias.Stem, uint32_t(number));
   }
+  numbers = given ? Merged(numbers, reached) : std::move(reached);
   SortFrom(table, 0, FirstSorted);
 }
 
@@ -545,16 +612,18 @@ const DirEntryName* DirTable::Find(std::string_view dosName) const {
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  struct stat info{};
-  if (fstat(fd, &info) != 0) {
+  struct statx info{};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     const int error = errno;
     close(fd);
     errno = error;
     return nullptr;
   }
+  const DirIdentity dir = IdentityOf(info);
+  const timespec modified = TimeOf(info.stx_mtime);
   if (!fresh) {
     for (const CacheSlot& slot : Cache) {
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, info)) {
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, modified)) {
         close(fd);
         return slot.Table;
       }
@@ -562,12 +631,11 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   }
   auto table = std::make_shared<DirTable>();
   table->HostDir = hostDir;
-  table->Device = info.st_dev;
-  table->Inode = info.st_ino;
-  table->Modified = info.st_mtim;
+  table->Identity = dir;
+  table->Modified = modified;
   // Guessed from the directory's size and reserved for: a big table never grows by copies.
-  const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
-  size_t parts = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerPart, size_t(MostParts));
+  const size_t expected = std::min(size_t(info.stx_size) / BytesPerExpectedEntry, MostExpectedEntries);
+  size_t parts = std::min(size_t(info.stx_size) / BytesPerPart, size_t(MostParts));
   if (parts > 1) parts = ReadableInParts(fd) ? std::min(parts, UsableCores()) : 1;
   parts = std::max(parts, size_t(1));
   std::vector<NamedPart> found;
@@ -585,7 +653,18 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
     errno = error;
     return nullptr;
   }
-  NameEntries(*table, found);
+  // Names given earlier in the run stay with their host names; what went is kept as gone.
+  const GivenNames* before = GivenNamesOf(dir);
+  GivenNames now;
+  if (before) now.NextNumbers = before->NextNumbers;
+  {
+    std::optional<GivenLookup> given;
+    if (before) given.emplace(*before);
+    NameEntries(*table, found, given ? &*given : nullptr, now.NextNumbers);
+    if (given) given->KeepGone(now);
+  }
+  now.Last = table;
+  KeepGivenNames(dir, std::move(now));
   clock_gettime(CLOCK_REALTIME, &table->ReadAt);
   Remember(table);
   return table;

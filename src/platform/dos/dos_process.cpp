@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
+#include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/console_backend.h"
@@ -22,8 +24,30 @@ constexpr uint16_t FileNotFound = 2, AccessDenied = 5;
 
 uint16_t StartFailure(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP ? FileNotFound : AccessDenied; }
 
+// The program's environment with, for a command tail that names a file, the host file it
+// stands for in this process: the tool scripts take that instead of mapping the name again
+// in a process of their own, where an alias may stand for another file.
+constexpr std::string_view ArgumentDos = "QV_ARGUMENT_DOS=", ArgumentHost = "QV_ARGUMENT_HOST=";
+std::vector<std::string> ChildEnvironment(const std::string& tail) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text = *variable;
+    if (!text.starts_with(ArgumentDos) && !text.starts_with(ArgumentHost)) environment.emplace_back(text);
+  }
+  const std::string host = tail.empty() ? std::string() : ResolveDosPath(tail).Host;
+  if (!host.empty()) {
+    environment.push_back(std::string(ArgumentDos) + tail);
+    environment.push_back(std::string(ArgumentHost) + host);
+  }
+  return environment;
+}
+
 // Forks and execs; the child's exec failure comes back through a close-on-exec pipe.
 uint16_t RunAndWait(const std::string& host, const std::string& tail, const std::string& workDir) {
+  const std::vector<std::string> environment = ChildEnvironment(tail);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return AccessDenied;
   // The terminal's Ctrl+C belongs to the child while it runs, as with system(3).
@@ -40,7 +64,7 @@ uint16_t RunAndWait(const std::string& host, const std::string& tail, const std:
       // Stays in the program's own working directory.
     }
     char* const args[] = {const_cast<char*>(host.c_str()), const_cast<char*>(tail.c_str()), nullptr};
-    execv(host.c_str(), args);
+    execve(host.c_str(), args, envp.data());
     const int error = errno;
     (void)!write(report[1], &error, sizeof error);
     _exit(127);
