@@ -68,7 +68,9 @@ struct DirTable {
   // first 1200 only, so a huge directory keeps no facts for the rest.
   mutable std::vector<EntryFacts> Facts;
   DirIdentity Identity;
-  timespec Modified = {};
+  // The directory's stamps when read: its modification time, which a program may set back
+  // (tar, rsync), and its change time, which none can.
+  timespec Modified = {}, Changed = {};
   timespec ReadAt = {};
 
   std::string_view HostName(const DirEntryName& entry) const {
@@ -126,9 +128,9 @@ class GivenLookup {
 };
 
 // Reads a host directory. Unless fresh, a table read earlier is used again while the
-// directory is known unchanged: same inode and modification time, and read more than a
-// second after that time (host directory stamps are coarse). nullptr with errno set when
-// the directory cannot be read.
+// directory is known unchanged: same identity, modification and change times, and read
+// more than a second after that modification time (host directory stamps are coarse).
+// nullptr with errno set when the directory cannot be read.
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
 
 // Hands every name in the directory open as fd (but "." and "..") to take, with the number

@@ -1,6 +1,5 @@
-// 8.3 names over host names: valid short names shown in upper case, ~N aliases for the
-// rest numbered in host-name order and kept for the run, and a per-directory table that
-// lookups share.
+// 8.3 names over host names: valid short names in upper case, ~N aliases for the rest
+// numbered in host-name order and kept for the run, in per-directory tables lookups share.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -256,9 +255,10 @@ DirIdentity IdentityOf(const struct statx& info) {
 
 bool Same(const timespec& a, const timespec& b) { return !Later(a, b) && !Later(b, a); }
 
-bool StillValid(const DirTable& table, const DirIdentity& dir, const timespec& modified) {
+bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now) {
   return table.Identity.Device == dir.Device && table.Identity.Inode == dir.Inode && Same(table.Identity.Born, dir.Born) &&
-         Same(modified, table.Modified) && NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
+         Same(TimeOf(now.stx_mtime), table.Modified) && Same(TimeOf(now.stx_ctime), table.Changed) &&
+         NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
 }
 
 void Remember(const std::shared_ptr<const DirTable>& table) {
@@ -620,10 +620,9 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
     return nullptr;
   }
   const DirIdentity dir = IdentityOf(info);
-  const timespec modified = TimeOf(info.stx_mtime);
   if (!fresh) {
     for (const CacheSlot& slot : Cache) {
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, modified)) {
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info)) {
         close(fd);
         return slot.Table;
       }
@@ -632,7 +631,8 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   auto table = std::make_shared<DirTable>();
   table->HostDir = hostDir;
   table->Identity = dir;
-  table->Modified = modified;
+  table->Modified = TimeOf(info.stx_mtime);
+  table->Changed = TimeOf(info.stx_ctime);
   // Guessed from the directory's size and reserved for: a big table never grows by copies.
   const size_t expected = std::min(size_t(info.stx_size) / BytesPerExpectedEntry, MostExpectedEntries);
   size_t parts = std::min(size_t(info.stx_size) / BytesPerPart, size_t(MostParts));
