@@ -1,6 +1,7 @@
 // The names given in each host directory while the program runs, kept so that a name once
 // shown goes on standing for its host file, and the lookup of host names among them.
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -17,6 +18,9 @@ constexpr size_t MostKeptNames = size_t(1) << 22;
 // Names of gone host files kept in one directory: past this, the oldest are forgotten (a
 // program that makes and removes files of new names all the time would grow it forever).
 constexpr size_t MostGoneNames = size_t(1) << 16;
+// The lookup's tables are built by up to this many threads, each of this many names at least.
+constexpr size_t MostBuilders = 8, NamesPerBuilder = 8192;
+constexpr uint64_t EmptySlot = UINT64_MAX;
 
 struct IdentityOrder {
   bool operator()(const DirIdentity& a, const DirIdentity& b) const {
@@ -31,7 +35,7 @@ uint64_t Readings = 0;
 
 size_t NamesIn(const GivenNames& names) { return (names.Last ? names.Last->Entries.size() : 0) + names.Gone.size(); }
 
-uint64_t HashOf(std::string_view host) { return std::hash<std::string_view>()(host); }
+uint64_t HashOf(std::string_view name) { return std::hash<std::string_view>()(name); }
 
 }  // namespace
 
@@ -66,36 +70,61 @@ void KeepGivenNames(const DirIdentity& dir, GivenNames names) {
 }
 
 GivenLookup::GivenLookup(const GivenNames& given) {
-  const size_t last = given.Last ? given.Last->Entries.size() : 0;
-  Names.reserve(given.Gone.size() + last);
-  for (const DirEntryName& gone : given.Gone)
-    Names.push_back({std::string_view(given.GoneHostNames).substr(gone.HostOffset, gone.HostLength), gone.Dos});
+  const size_t gone = given.Gone.size(), last = given.Last ? given.Last->Entries.size() : 0;
+  Names.resize(gone + last);
+  for (size_t i = 0; i < gone; ++i) {
+    const DirEntryName& entry = given.Gone[i];
+    Names[i] = {std::string_view(given.GoneHostNames).substr(entry.HostOffset, entry.HostLength), entry.Dos};
+  }
   for (size_t i = 0; i < last; ++i) {
     const DirEntryName& entry = given.Last->Entries[i];
-    Names.push_back({given.Last->HostName(entry), entry.Dos});
+    Names[gone + i] = {given.Last->HostName(entry), entry.Dos};
   }
   Found.assign(Names.size(), 0);
   size_t capacity = 16;
   while (capacity < Names.size() * 2) capacity *= 2;
   Mask = capacity - 1;
-  Slots.assign(capacity, Slot{UINT32_MAX, 0});
-  for (uint32_t i = 0; i < Names.size(); ++i) {
-    const uint64_t hash = HashOf(Names[i].Host);
-    size_t at = size_t(hash >> 32) & Mask;
-    while (Slots[at].Index != UINT32_MAX) at = (at + 1) & Mask;
-    Slots[at] = {i, uint32_t(hash)};
-  }
+  Build(ByHost, [](const Named& name) { return name.Host; });
+}
+
+// Each of the builders puts in the names of its share, claiming a free slot atomically.
+template <class KeyOf>
+void GivenLookup::Build(std::vector<uint64_t>& slots, const KeyOf& keyOf) {
+  slots.assign(Mask + 1, EmptySlot);
+  const size_t builders = std::min({MostBuilders, UsableCores(), Names.size() / NamesPerBuilder + 1});
+  InParallel(builders, [&](size_t b) {
+    for (size_t i = Names.size() * b / builders, end = Names.size() * (b + 1) / builders; i < end; ++i) {
+      const uint64_t hash = HashOf(keyOf(Names[i]));
+      const uint64_t slot = uint64_t(i) << 32 | uint32_t(hash);
+      for (size_t at = SlotOf(hash);; at = (at + 1) & Mask) {
+        uint64_t empty = EmptySlot;
+        if (std::atomic_ref<uint64_t>(slots[at]).compare_exchange_strong(empty, slot)) break;
+      }
+    }
+  });
 }
 
 const char* GivenLookup::Find(std::string_view host) {
   const uint64_t hash = HashOf(host);
-  for (size_t at = size_t(hash >> 32) & Mask;; at = (at + 1) & Mask) {
-    const Slot& slot = Slots[at];
-    if (slot.Index == UINT32_MAX) return nullptr;
-    if (slot.Tag == uint32_t(hash) && Names[slot.Index].Host == host) {
-      Found[slot.Index] = 1;
-      return Names[slot.Index].Dos;
+  for (size_t at = SlotOf(hash);; at = (at + 1) & Mask) {
+    const uint64_t slot = ByHost[at];
+    if (slot == EmptySlot) return nullptr;
+    const size_t index = size_t(slot >> 32);
+    if (uint32_t(slot) == uint32_t(hash) && Names[index].Host == host) {
+      Found[index] = 1;
+      return Names[index].Dos;
     }
+  }
+}
+
+bool GivenLookup::Holds(const char* dos) {
+  if (ByDos.empty()) Build(ByDos, [](const Named& name) { return std::string_view(name.Dos); });
+  const std::string_view name = dos;
+  const uint64_t hash = HashOf(name);
+  for (size_t at = SlotOf(hash);; at = (at + 1) & Mask) {
+    const uint64_t slot = ByDos[at];
+    if (slot == EmptySlot) return false;
+    if (uint32_t(slot) == uint32_t(hash) && name == Names[size_t(slot >> 32)].Dos) return true;
   }
 }
 

@@ -101,15 +101,16 @@ void KeepGivenNames(const DirIdentity& dir, GivenNames names);
 
 // Host names looked up among the names given in one directory, from several threads at
 // once (each with host names of its own); what is found is noted, so that what was not
-// found can be kept as gone.
+// found can be kept as gone. Its tables are built by several threads where they are big.
 class GivenLookup {
  public:
   explicit GivenLookup(const GivenNames& given);
   // The name given to host, or nullptr.
   const char* Find(std::string_view host);
-  // Every name given, each held against new names.
-  size_t Count() const { return Names.size(); }
-  const char* NameAt(size_t i) const { return Names[i].Dos; }
+  void ForgetFound() { Found.assign(Found.size(), 0); }
+  // Whether the DOS name was given to any host name, one still there or one gone (from
+  // one thread; its table is built at the first question).
+  bool Holds(const char* dos);
   // The names given to host names not found, oldest first, into a record being made.
   void KeepGone(GivenNames& into) const;
 
@@ -118,13 +119,15 @@ class GivenLookup {
     std::string_view Host;
     const char* Dos;
   };
-  struct Slot {
-    uint32_t Index, Tag;
-  };
   std::vector<Named> Names;  // gone ones first, oldest first, then the last reading's
   std::vector<uint8_t> Found;
-  std::vector<Slot> Slots;
+  // Open-addressed tables of 2^n slots: a name's number in the high half, a part of its
+  // hash in the low one.
+  std::vector<uint64_t> ByHost, ByDos;
   size_t Mask = 0;
+  size_t SlotOf(uint64_t hash) const { return size_t(hash >> 32) & Mask; }
+  template <class KeyOf>
+  void Build(std::vector<uint64_t>& slots, const KeyOf& keyOf);
 };
 
 // Reads a host directory. Unless fresh, a table read earlier is used again while the

@@ -385,19 +385,27 @@ auto AliasOrder(const HostNameOf& hostName) {
 // The entries one part of a reading found, each with its valid name or what its alias is
 // made of: the work on one name that needs no other, done in the part's own thread. Parts
 // lie on cache lines of their own, as threads fill them side by side.
+// A name given before (found in given, at a reading after the first) is taken as it is.
 struct alignas(64) NamedPart {
   std::string HostNames;
   std::vector<DirEntryName> Entries;  // Dos left empty where an alias is needed
   std::vector<Pending> Queue;
+  std::vector<uint32_t> Kept;  // the entries whose names come from before
 
-  void Add(std::string_view host) {
+  void Add(std::string_view host, GivenLookup* given) {
     DirEntryName entry;
     entry.HostOffset = uint32_t(HostNames.size());
     entry.HostLength = uint32_t(host.size());
     HostNames += host;
     char valid[DosNameCapacity + 1];
-    if (ValidShortNameInto(host, valid)) std::memcpy(entry.Dos, valid, sizeof valid);
-    else Queue.push_back(PendingAlias(host, uint32_t(Entries.size())));
+    if (const char* before = given ? given->Find(host) : nullptr) {
+      std::memcpy(entry.Dos, before, sizeof entry.Dos);
+      Kept.push_back(uint32_t(Entries.size()));
+    } else if (ValidShortNameInto(host, valid)) {
+      std::memcpy(entry.Dos, valid, sizeof valid);
+    } else {
+      Queue.push_back(PendingAlias(host, uint32_t(Entries.size())));
+    }
     Entries.push_back(entry);
   }
 };
@@ -494,8 +502,9 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* gi
   const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
   const auto inOrder = AliasOrder(hostName);
   std::vector<uint8_t> kept(given ? entries : 0, 0);  // the name comes from before
-  // Each part moves its entries into the table, finds the names given them before and puts
-  // its other aliases in order, all at once.
+  size_t keptCount = 0;
+  for (const NamedPart& part : found) keptCount += part.Kept.size();
+  // Each part moves its entries into the table and puts its aliases in order, all at once.
   std::vector<std::vector<Pending>> runs(found.size());
   InParallel(found.size(), [&](size_t p) {
     NamedPart& part = found[p];
@@ -504,16 +513,9 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* gi
       DirEntryName& entry = table.Entries[entryBase[p] + i];
       entry = part.Entries[i];
       entry.HostOffset += uint32_t(nameBase[p]);
-      const char* before =
-          given ? given->Find(std::string_view(part.HostNames).substr(part.Entries[i].HostOffset, entry.HostLength))
-                : nullptr;
-      if (before) {
-        std::memcpy(entry.Dos, before, sizeof entry.Dos);
-        kept[entryBase[p] + i] = 1;
-      }
     }
+    for (uint32_t i : part.Kept) kept[entryBase[p] + i] = 1;
     for (Pending& pending : part.Queue) pending.Index += uint32_t(entryBase[p]);
-    if (given) std::erase_if(part.Queue, [&kept](const Pending& pending) { return kept[pending.Index] != 0; });
     std::sort(part.Queue.begin(), part.Queue.end(), inOrder);
     runs[p].swap(part.Queue);
     part = NamedPart{};  // its memory is not needed any more
@@ -526,24 +528,28 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* gi
   runs.clear();
 
   std::vector<DirEntryName>& all = table.Entries;
-  const size_t merged = queue.size();
-  // Entries by number, then the names held from before.
-  const auto nameOf = [&all, given](uint32_t i) { return i < all.size() ? all[i].Dos : given->NameAt(i - all.size()); };
-  const size_t held = given ? given->Count() : 0;
-  NameSet<decltype(nameOf)> taken(nameOf, all.size() - queue.size() + held);
-  constexpr uint32_t Empty = NameSet<decltype(nameOf)>::Empty;
-  for (size_t k = 0; k < held; ++k) {
-    taken.Holder(given->NameAt(k));
-    taken.Claim(uint32_t(all.size() + k));
+  if (keptCount == all.size()) {  // nothing new: every name is the one given before
+    SortFrom(table, 0, FirstSorted);
+    return;
   }
+  const size_t merged = queue.size();
+  // The names given in this reading, by entry; those given before are held apart, in given.
+  const auto nameOf = [&all](uint32_t i) { return all[i].Dos; };
+  NameSet<decltype(nameOf)> taken(nameOf, all.size() - queue.size() - keptCount);
+  constexpr uint32_t Empty = NameSet<decltype(nameOf)>::Empty;
+  const auto heldBefore = [given](const char* name) { return given && given->Holds(name); };
   bool validTilde = false;  // a valid name that looks like an alias
   for (uint32_t i = 0; i < all.size(); ++i) {
     if (all[i].Dos[0] == 0 || (given && kept[i])) continue;
     validTilde = validTilde || HasTilde(all[i].Dos);
+    if (heldBefore(all[i].Dos)) {
+      queue.push_back(PendingAlias(hostName(i), i));
+      continue;
+    }
     const uint32_t holder = taken.Holder(all[i].Dos);
     if (holder == Empty) {
       taken.Claim(i);
-    } else if (holder < all.size() && hostName(i) < hostName(holder)) {
+    } else if (hostName(i) < hostName(holder)) {
       queue.push_back(PendingAlias(hostName(holder), holder));
       taken.Claim(i);
     } else {
@@ -579,7 +585,7 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* gi
       AliasName(alias, number++, entry.Dos);
     } else {
       do AliasName(alias, number++, entry.Dos);
-      while (taken.Holder(entry.Dos) != Empty);
+      while (heldBefore(entry.Dos) || taken.Holder(entry.Dos) != Empty);
       taken.Claim(alias.Index);
     }
     if (k + 1 == groupEnd) reached.emplace_back(alias.Stem, uint32_t(number));
@@ -638,6 +644,14 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   size_t parts = std::min(size_t(info.stx_size) / BytesPerPart, size_t(MostParts));
   if (parts > 1) parts = ReadableInParts(fd) ? std::min(parts, UsableCores()) : 1;
   parts = std::max(parts, size_t(1));
+  // Names given earlier in the run stay with their host names; what went is kept as gone.
+  const GivenNames* before = GivenNamesOf(dir);
+  GivenNames now;
+  std::optional<GivenLookup> given;
+  if (before) {
+    now.NextNumbers = before->NextNumbers;
+    given.emplace(*before);
+  }
   std::vector<NamedPart> found;
   int error = 0;
   do {
@@ -646,23 +660,17 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       part.Entries.reserve(expected / parts);
       part.HostNames.reserve(expected / parts * BytesPerExpectedName);
     }
-    error = ReadDirNames(fd, parts, [&found](size_t part, const char* name) { found[part].Add(name); });
+    if (given) given->ForgetFound();  // a reading begun again finds everything again
+    error = ReadDirNames(fd, parts, [&](size_t part, const char* name) { found[part].Add(name, given ? &*given : nullptr); });
   } while (error == EAGAIN);
   close(fd);
   if (error != 0) {
     errno = error;
     return nullptr;
   }
-  // Names given earlier in the run stay with their host names; what went is kept as gone.
-  const GivenNames* before = GivenNamesOf(dir);
-  GivenNames now;
-  if (before) now.NextNumbers = before->NextNumbers;
-  {
-    std::optional<GivenLookup> given;
-    if (before) given.emplace(*before);
-    NameEntries(*table, found, given ? &*given : nullptr, now.NextNumbers);
-    if (given) given->KeepGone(now);
-  }
+  NameEntries(*table, found, given ? &*given : nullptr, now.NextNumbers);
+  if (given) given->KeepGone(now);
+  given.reset();
   now.Last = table;
   KeepGivenNames(dir, std::move(now));
   clock_gettime(CLOCK_REALTIME, &table->ReadAt);
