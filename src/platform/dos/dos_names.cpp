@@ -170,14 +170,12 @@ void AliasName(const Pending& alias, unsigned number, char* out) {
   }
 }
 
-// The names given so far in one directory: an open-addressed set of numbers that NameOf
-// turns into names (entries, and names held from earlier readings), each slot with a part
-// of the name's hash so that most probes need not look at the name. It grows as names are
-// added.
-template <class NameOf>
+// The names given so far in one directory: an open-addressed set of entry numbers, each
+// slot with a part of the name's hash so that most probes need not look at the entry.
+// It grows as names are added.
 class NameSet {
  public:
-  NameSet(const NameOf& nameOf, size_t expected) : Name(nameOf) { Resize(expected); }
+  NameSet(const std::vector<DirEntryName>& entries, size_t expected) : Entries(entries) { Resize(expected); }
   // The entry holding the name, or Empty; Claim then gives it to entry.
   uint32_t Holder(const char* name) {
     if ((Count + 1) * 2 + 16 > Slots.size()) Resize(Count + 1);
@@ -185,7 +183,7 @@ class NameSet {
     const auto tag = uint32_t(hash);
     for (size_t i = SlotOf(hash);; i = (i + 1) & Mask) {
       Slot& slot = Slots[i];
-      if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Name(slot.Index), name) == 0)) {
+      if (slot.Index == Empty || (slot.Tag == tag && std::strcmp(Entries[slot.Index].Dos, name) == 0)) {
         Last = &slot;
         slot.Tag = tag;
         return slot.Index;
@@ -218,12 +216,12 @@ class NameSet {
     Mask = capacity - 1;
     for (const Slot& slot : old) {
       if (slot.Index == Empty) continue;
-      size_t i = SlotOf(HashOf(Name(slot.Index)));
+      size_t i = SlotOf(HashOf(Entries[slot.Index].Dos));
       while (Slots[i].Index != Empty) i = (i + 1) & Mask;
       Slots[i] = slot;
     }
   }
-  const NameOf& Name;
+  const std::vector<DirEntryName>& Entries;
   std::vector<Slot> Slots;
   Slot* Last = nullptr;
   size_t Mask = 0, Count = 0;
@@ -384,8 +382,8 @@ auto AliasOrder(const HostNameOf& hostName) {
 
 // The entries one part of a reading found, each with its valid name or what its alias is
 // made of: the work on one name that needs no other, done in the part's own thread. Parts
-// lie on cache lines of their own, as threads fill them side by side.
-// A name given before (found in given, at a reading after the first) is taken as it is.
+// lie on cache lines of their own, as threads fill them side by side. A name given
+// before (found in given, at a reading after the first) is taken as it is.
 struct alignas(64) NamedPart {
   std::string HostNames;
   std::vector<DirEntryName> Entries;  // Dos left empty where an alias is needed
@@ -533,10 +531,9 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* gi
     return;
   }
   const size_t merged = queue.size();
-  // The names given in this reading, by entry; those given before are held apart, in given.
-  const auto nameOf = [&all](uint32_t i) { return all[i].Dos; };
-  NameSet<decltype(nameOf)> taken(nameOf, all.size() - queue.size() - keptCount);
-  constexpr uint32_t Empty = NameSet<decltype(nameOf)>::Empty;
+  // The names given in this reading; those given before are asked of given.
+  NameSet taken(all, all.size() - queue.size() - keptCount);
+  constexpr uint32_t Empty = NameSet::Empty;
   const auto heldBefore = [given](const char* name) { return given && given->Holds(name); };
   bool validTilde = false;  // a valid name that looks like an alias
   for (uint32_t i = 0; i < all.size(); ++i) {
