@@ -88,7 +88,7 @@ struct GivenNames {
   std::shared_ptr<const DirTable> Last;  // the entries of the last reading, with their names
   std::string GoneHostNames;
   std::vector<DirEntryName> Gone;  // host names gone since, oldest first, into GoneHostNames
-  // By alias stem (as the stems of PendingAlias order): the number its next new alias takes.
+  // By alias stem, in stem order: the number its next new alias takes.
   std::vector<std::pair<uint64_t, uint32_t>> NextNumbers;
   uint64_t LastRead = 0;
 };
@@ -107,7 +107,7 @@ class GivenLookup {
   explicit GivenLookup(const GivenNames& given);
   // The name given to host, or nullptr.
   const char* Find(std::string_view host);
-  void ForgetFound() { Found.assign(Found.size(), 0); }
+  void ForgetFound() { Found.assign(Found.size(), 0); }  // for a reading begun again
   // Whether the DOS name was given to any host name, one still there or one gone (from
   // one thread; its table is built at the first question).
   bool Holds(const char* dos);
