@@ -16,9 +16,16 @@ if [ -z "$qvpath" ]; then
   qvpath=$here/qvpath
   [ -x "$qvpath" ] || qvpath=$here/../build/qvpath
 fi
-# The trailing "x" keeps a host name's own trailing newlines from being stripped.
-host=$("$qvpath" "$1" && printf x) || exit 1
-host=${host%?x}
+# The program says which host file its argument stood for on the screen; qvpath, which
+# names aliases afresh, maps a name from anywhere else. The trailing "x" keeps a host
+# name's own trailing newlines from being stripped.
+if [ -n "${QV_ARGUMENT_HOST:-}" ] && [ "${QV_ARGUMENT_DOS:-}" = "$1" ]; then
+  host=$QV_ARGUMENT_HOST
+else
+  host=$("$qvpath" -- "$1" && printf x) || exit 1
+  host=${host%?x}
+fi
+unset QV_ARGUMENT_DOS QV_ARGUMENT_HOST
 # The setting may be a command with arguments: split into words, no globbing, no eval.
 set -f
 # shellcheck disable=SC2086

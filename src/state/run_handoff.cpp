@@ -11,6 +11,7 @@
 
 namespace {
 constexpr std::string_view RunName = "Run.dat";
+constexpr std::string_view RunHostName = "RunHost.dat";  // the host file that Run.dat's line stands for
 constexpr std::string_view ExitWord = "_Exit_to_DOS_";
 constexpr int RunNameCapacity = 79;
 constexpr int FinishedCode = 0;
@@ -23,6 +24,7 @@ bool WriteRunFile(std::string_view dir, std::string_view line) {
 
 void LaunchProgram() {
   RestoreUserScreen();
+  NoteHostPath(Joined<RunNameCapacity>(HomeDir, RunHostName), RunCommand);
   if (!WriteRunFile(HomeDir, RunCommand)) {
     RedrawScreen();  // nothing is launched: the panels are back, as they were
     return;

@@ -177,7 +177,10 @@ void FreeBlock(void* block, uint32_t size);
 // characters, code page 866, unchanged) as its one argument; no shell is involved. The
 // console is handed to the child and taken back after. A file that the host cannot execute
 // goes to $QV_RUN_DOS when that is set, which runs a DOS program in DOSBox (saying itself
-// when it cannot). SearchError: 0, 2 missing, 5 not executable.
+// when it cannot). SearchError: 0, 2 missing, 5 not executable. The child's environment also
+// says which host file the command tail, taken as one DOS path, stands for here:
+// QV_ARGUMENT_DOS holds the tail, QV_ARGUMENT_HOST that host path (both left out when the
+// tail is empty or its drive is not mapped).
 void RunProgram(std::string_view path, std::string_view commandLine);
 
 // The same from a signal handler that ends the process (async-signal-safe): a copy cut short by
@@ -194,3 +197,8 @@ struct ProcessEnd { int Code; };
 // Existing names are found through the same alias table a listing uses; a name that matches
 // nothing keeps its letters as written, code page 866 turned into UTF-8.
 std::string HostPathOf(std::string_view dosPath);
+// Writes, whole or not at all, the note noteName (a DOS path) for a process started after
+// this one: dosPath on its first line, then the host path that dosPath stands for in this
+// process. Another process names aliases afresh and may find another file under dosPath.
+// false, and no note from before left behind, when it cannot be written.
+bool NoteHostPath(std::string_view noteName, std::string_view dosPath);

@@ -43,6 +43,15 @@ struct EntryFacts {
   time_t Modified = 0;
 };
 
+// What tells one host directory from another for the run, by whatever path it is reached;
+// a directory made again where one was removed is another (its birth time differs, where
+// the file system keeps one).
+struct DirIdentity {
+  dev_t Device = 0;
+  ino_t Inode = 0;
+  timespec Born = {};
+};
+
 struct DirEntryName {
   uint32_t HostOffset = 0;  // into DirTable::HostNames
   uint32_t HostLength = 0;
@@ -60,9 +69,10 @@ struct DirTable {
   // Facts of the entries described so far, by position in Entries: a panel describes its
   // first 1200 only, so a huge directory keeps no facts for the rest.
   mutable std::vector<EntryFacts> Facts;
-  dev_t Device = 0;
-  ino_t Inode = 0;
-  timespec Modified = {};
+  DirIdentity Identity;
+  // The directory's stamps when read: its modification time, which a program may set back
+  // (tar, rsync), and its change time, which none can.
+  timespec Modified = {}, Changed = {};
   timespec ReadAt = {};
 
   std::string_view HostName(const DirEntryName& entry) const {
@@ -73,10 +83,59 @@ struct DirTable {
   const DirEntryName* Find(std::string_view dosName) const;
 };
 
+// Every name given in one host directory while the program runs. A name once given stays
+// with its host name, also after that file has gone (it comes back with it), and is never
+// given to another; a new alias goes on from the number its stem reached.
+struct GivenNames {
+  std::shared_ptr<const DirTable> Last;  // the entries of the last reading, with their names
+  std::string GoneHostNames;
+  std::vector<DirEntryName> Gone;  // host names gone since, oldest first, into GoneHostNames
+  // By alias stem, in stem order: the number its next new alias takes.
+  std::vector<std::pair<uint64_t, uint32_t>> NextNumbers;
+  uint64_t LastRead = 0;
+};
+// What was given in the directory so far, or nullptr before its first reading.
+const GivenNames* GivenNamesOf(const DirIdentity& dir);
+// Keeps what a reading gave. The directories read longest ago are forgotten when all of
+// them hold too many names together, and the oldest gone names of a directory that holds
+// too many of them.
+void KeepGivenNames(const DirIdentity& dir, GivenNames names);
+
+// Host names looked up among the names given in one directory, from several threads at
+// once (each with host names of its own); what is found is noted, so that what was not
+// found can be kept as gone. Its tables are built by several threads where they are big.
+class GivenLookup {
+ public:
+  explicit GivenLookup(const GivenNames& given);
+  // The name given to host, or nullptr.
+  const char* Find(std::string_view host);
+  void ForgetFound() { Found.assign(Found.size(), 0); }  // for a reading begun again
+  // Whether the DOS name was given to any host name, one still there or one gone (from
+  // one thread; its table is built at the first question).
+  bool Holds(const char* dos);
+  // The names given to host names not found, oldest first, into a record being made.
+  void KeepGone(GivenNames& into) const;
+
+ private:
+  struct Named {
+    std::string_view Host;
+    const char* Dos;
+  };
+  std::vector<Named> Names;  // gone ones first, oldest first, then the last reading's
+  std::vector<uint8_t> Found;
+  // Open-addressed tables of 2^n slots: a name's number in the high half, a part of its
+  // hash in the low one.
+  std::vector<uint64_t> ByHost, ByDos;
+  size_t Mask = 0;
+  size_t SlotOf(uint64_t hash) const { return size_t(hash >> 32) & Mask; }
+  template <class KeyOf>
+  void Build(std::vector<uint64_t>& slots, const KeyOf& keyOf);
+};
+
 // Reads a host directory. Unless fresh, a table read earlier is used again while the
-// directory is known unchanged: same inode and modification time, and read more than a
-// second after that time (host directory stamps are coarse). nullptr with errno set when
-// the directory cannot be read.
+// directory is known unchanged: same identity, modification and change times, and read
+// more than a second after that modification time (host directory stamps are coarse).
+// nullptr with errno set when the directory cannot be read.
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
 
 // Hands every name in the directory open as fd (but "." and "..") to take, with the number

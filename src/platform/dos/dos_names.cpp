@@ -1,6 +1,8 @@
-// 8.3 names over host names: valid short names shown in upper case, ~N aliases for the
-// rest numbered in host-name order, and a per-directory table that lookups share.
+// 8.3 names over host names: valid short names in upper case, ~N aliases for the rest
+// numbered in host-name order and kept for the run, in per-directory tables lookups share.
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <list>
+#include <optional>
 
 #include "platform/code_page_866.h"
 #include "platform/dos/dos_internal.h"
@@ -238,9 +241,21 @@ struct CacheSlot {
 };
 std::list<CacheSlot> Cache;  // most recent first
 
-bool StillValid(const DirTable& table, const struct stat& now) {
-  return table.Device == now.st_dev && table.Inode == now.st_ino &&
-         !Later(now.st_mtim, table.Modified) && !Later(table.Modified, now.st_mtim) &&
+timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
+
+DirIdentity IdentityOf(const struct statx& info) {
+  DirIdentity dir;
+  dir.Device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  dir.Inode = info.stx_ino;
+  if (info.stx_mask & STATX_BTIME) dir.Born = TimeOf(info.stx_btime);
+  return dir;
+}
+
+bool Same(const timespec& a, const timespec& b) { return !Later(a, b) && !Later(b, a); }
+
+bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now) {
+  return table.Identity.Device == dir.Device && table.Identity.Inode == dir.Inode && Same(table.Identity.Born, dir.Born) &&
+         Same(TimeOf(now.stx_mtime), table.Modified) && Same(TimeOf(now.stx_ctime), table.Changed) &&
          NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
 }
 
@@ -367,20 +382,28 @@ auto AliasOrder(const HostNameOf& hostName) {
 
 // The entries one part of a reading found, each with its valid name or what its alias is
 // made of: the work on one name that needs no other, done in the part's own thread. Parts
-// lie on cache lines of their own, as threads fill them side by side.
+// lie on cache lines of their own, as threads fill them side by side. A name given
+// before (found in given, at a reading after the first) is taken as it is.
 struct alignas(64) NamedPart {
   std::string HostNames;
   std::vector<DirEntryName> Entries;  // Dos left empty where an alias is needed
   std::vector<Pending> Queue;
+  std::vector<uint32_t> Kept;  // the entries whose names come from before
 
-  void Add(std::string_view host) {
+  void Add(std::string_view host, GivenLookup* given) {
     DirEntryName entry;
     entry.HostOffset = uint32_t(HostNames.size());
     entry.HostLength = uint32_t(host.size());
     HostNames += host;
     char valid[DosNameCapacity + 1];
-    if (ValidShortNameInto(host, valid)) std::memcpy(entry.Dos, valid, sizeof valid);
-    else Queue.push_back(PendingAlias(host, uint32_t(Entries.size())));
+    if (const char* before = given ? given->Find(host) : nullptr) {
+      std::memcpy(entry.Dos, before, sizeof entry.Dos);
+      Kept.push_back(uint32_t(Entries.size()));
+    } else if (ValidShortNameInto(host, valid)) {
+      std::memcpy(entry.Dos, valid, sizeof valid);
+    } else {
+      Queue.push_back(PendingAlias(host, uint32_t(Entries.size())));
+    }
     Entries.push_back(entry);
   }
 };
@@ -433,23 +456,52 @@ void MergeRuns(const std::vector<std::vector<Pending>>& runs, std::vector<Pendin
   });
 }
 
-// Gives the entries of all parts their DOS names in the table: valid names first, so that
-// no alias takes a name a host file really has (of host names that differ only in case, the
-// first in byte order keeps it), then the aliases, numbered; and sorts the first entries.
-void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
+// Per alias stem, in stem order: the number its next new alias takes.
+using StemNumbers = std::vector<std::pair<uint64_t, uint32_t>>;
+
+uint32_t FirstNumberOf(const StemNumbers& numbers, uint64_t stem) {
+  const auto it = std::lower_bound(numbers.begin(), numbers.end(), std::make_pair(stem, uint32_t(0)));
+  return it != numbers.end() && it->first == stem ? it->second : 1;
+}
+
+// The numbers stems reached in a reading over those they had reached before.
+StemNumbers Merged(const StemNumbers& before, const StemNumbers& reached) {
+  StemNumbers out;
+  out.reserve(before.size() + reached.size());
+  size_t a = 0, b = 0;
+  while (a < before.size() || b < reached.size()) {
+    if (b == reached.size() || (a < before.size() && before[a].first < reached[b].first)) {
+      out.push_back(before[a++]);
+      continue;
+    }
+    if (a < before.size() && before[a].first == reached[b].first) ++a;
+    out.push_back(reached[b++]);
+  }
+  return out;
+}
+
+// Gives the entries of all parts their DOS names in the table. A host name given a name
+// before (given, when the directory was read earlier in the run) keeps it. Then the valid
+// names, so that no alias takes a name a host file really has (of host names that differ
+// only in case, the first in byte order keeps it), unless the name is held by another host
+// name from before; then the aliases, numbered per stem in host-name order from where the
+// stem's numbering had got to (numbers); and sorts the first entries.
+void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* given, StemNumbers& numbers) {
   std::vector<size_t> nameBase, entryBase;
-  size_t names = 0, entries = 0, aliases = 0;
+  size_t names = 0, entries = 0;
   for (const NamedPart& part : found) {
     nameBase.push_back(names);
     entryBase.push_back(entries);
     names += part.HostNames.size();
     entries += part.Entries.size();
-    aliases += part.Queue.size();
   }
   table.HostNames.resize(names);
   table.Entries.resize(entries);
   const auto hostName = [&table](uint32_t i) { return table.HostName(table.Entries[i]); };
   const auto inOrder = AliasOrder(hostName);
+  std::vector<uint8_t> kept(given ? entries : 0, 0);  // the name comes from before
+  size_t keptCount = 0;
+  for (const NamedPart& part : found) keptCount += part.Kept.size();
   // Each part moves its entries into the table and puts its aliases in order, all at once.
   std::vector<std::vector<Pending>> runs(found.size());
   InParallel(found.size(), [&](size_t p) {
@@ -460,25 +512,39 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
       entry = part.Entries[i];
       entry.HostOffset += uint32_t(nameBase[p]);
     }
+    for (uint32_t i : part.Kept) kept[entryBase[p] + i] = 1;
     for (Pending& pending : part.Queue) pending.Index += uint32_t(entryBase[p]);
     std::sort(part.Queue.begin(), part.Queue.end(), inOrder);
     runs[p].swap(part.Queue);
     part = NamedPart{};  // its memory is not needed any more
   });
   found.clear();
+  size_t aliases = 0;
+  for (const auto& run : runs) aliases += run.size();
   std::vector<Pending> queue(aliases);
   MergeRuns(runs, queue, inOrder);
   runs.clear();
 
   std::vector<DirEntryName>& all = table.Entries;
+  if (keptCount == all.size()) {  // nothing new: every name is the one given before
+    SortFrom(table, 0, FirstSorted);
+    return;
+  }
   const size_t merged = queue.size();
-  NameSet taken(all, all.size() - queue.size());
+  // The names given in this reading; those given before are asked of given.
+  NameSet taken(all, all.size() - queue.size() - keptCount);
+  constexpr uint32_t Empty = NameSet::Empty;
+  const auto heldBefore = [given](const char* name) { return given && given->Holds(name); };
   bool validTilde = false;  // a valid name that looks like an alias
   for (uint32_t i = 0; i < all.size(); ++i) {
-    if (all[i].Dos[0] == 0) continue;
+    if (all[i].Dos[0] == 0 || (given && kept[i])) continue;
     validTilde = validTilde || HasTilde(all[i].Dos);
+    if (heldBefore(all[i].Dos)) {
+      queue.push_back(PendingAlias(hostName(i), i));
+      continue;
+    }
     const uint32_t holder = taken.Holder(all[i].Dos);
-    if (holder == NameSet::Empty) {
+    if (holder == Empty) {
       taken.Claim(i);
     } else if (hostName(i) < hostName(holder)) {
       queue.push_back(PendingAlias(hostName(holder), holder));
@@ -494,7 +560,9 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
   // Two aliases of one stem never meet, unless the stem has a "~" of its own. Aliases of
   // two stems meet only with the same number, where both stems give up characters down to
   // what they share; and an alias meets a valid name only if that has a "~". Only aliases
-  // that may meet another name go through the set of names taken.
+  // that may meet another name go through the set of names taken: at a reading after the
+  // first, all of them, as names held from before may be anything.
+  StemNumbers reached;
   unsigned number = 1;
   size_t groupEnd = 0;
   int shared = 0;
@@ -502,22 +570,24 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found) {
   for (size_t k = 0; k < queue.size(); ++k) {
     const Pending& alias = queue[k];
     if (k == groupEnd) {
-      number = 1;
+      number = given ? FirstNumberOf(numbers, alias.Stem) : 1;
       while (groupEnd < queue.size() && queue[groupEnd].Stem == alias.Stem) ++groupEnd;
       shared = std::max(k > 0 ? SharedLength(alias.Stem, queue[k - 1].Stem) : 0,
                         groupEnd < queue.size() ? SharedLength(alias.Stem, queue[groupEnd].Stem) : 0);
-      mayAlwaysMeet = validTilde || StemHasTilde(alias.Stem);
+      mayAlwaysMeet = given || validTilde || StemHasTilde(alias.Stem);
     }
     if (k + LookAhead < queue.size()) __builtin_prefetch(&all[queue[k + LookAhead].Index], 1);
     DirEntryName& entry = all[alias.Index];
     if (!mayAlwaysMeet && shared < BaseCapacity - 1 - DigitsOf(number)) {
       AliasName(alias, number++, entry.Dos);
-      continue;
+    } else {
+      do AliasName(alias, number++, entry.Dos);
+      while (heldBefore(entry.Dos) || taken.Holder(entry.Dos) != Empty);
+      taken.Claim(alias.Index);
     }
-    do AliasName(alias, number++, entry.Dos);
-    while (taken.Holder(entry.Dos) != NameSet::Empty);
-    taken.Claim(alias.Index);
+    if (k + 1 == groupEnd) reached.emplace_back(alias.Stem, uint32_t(number));
   }
+  numbers = given ? Merged(numbers, reached) : std::move(reached);
   SortFrom(table, 0, FirstSorted);
 }
 
@@ -545,16 +615,17 @@ const DirEntryName* DirTable::Find(std::string_view dosName) const {
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  struct stat info{};
-  if (fstat(fd, &info) != 0) {
+  struct statx info{};
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
     const int error = errno;
     close(fd);
     errno = error;
     return nullptr;
   }
+  const DirIdentity dir = IdentityOf(info);
   if (!fresh) {
     for (const CacheSlot& slot : Cache) {
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, info)) {
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info)) {
         close(fd);
         return slot.Table;
       }
@@ -562,14 +633,22 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   }
   auto table = std::make_shared<DirTable>();
   table->HostDir = hostDir;
-  table->Device = info.st_dev;
-  table->Inode = info.st_ino;
-  table->Modified = info.st_mtim;
+  table->Identity = dir;
+  table->Modified = TimeOf(info.stx_mtime);
+  table->Changed = TimeOf(info.stx_ctime);
   // Guessed from the directory's size and reserved for: a big table never grows by copies.
-  const size_t expected = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerExpectedEntry, MostExpectedEntries);
-  size_t parts = std::min(size_t(std::max<off_t>(info.st_size, 0)) / BytesPerPart, size_t(MostParts));
+  const size_t expected = std::min(size_t(info.stx_size) / BytesPerExpectedEntry, MostExpectedEntries);
+  size_t parts = std::min(size_t(info.stx_size) / BytesPerPart, size_t(MostParts));
   if (parts > 1) parts = ReadableInParts(fd) ? std::min(parts, UsableCores()) : 1;
   parts = std::max(parts, size_t(1));
+  // Names given earlier in the run stay with their host names; what went is kept as gone.
+  const GivenNames* before = GivenNamesOf(dir);
+  GivenNames now;
+  std::optional<GivenLookup> given;
+  if (before) {
+    now.NextNumbers = before->NextNumbers;
+    given.emplace(*before);
+  }
   std::vector<NamedPart> found;
   int error = 0;
   do {
@@ -578,14 +657,19 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
       part.Entries.reserve(expected / parts);
       part.HostNames.reserve(expected / parts * BytesPerExpectedName);
     }
-    error = ReadDirNames(fd, parts, [&found](size_t part, const char* name) { found[part].Add(name); });
+    if (given) given->ForgetFound();  // a reading begun again finds everything again
+    error = ReadDirNames(fd, parts, [&](size_t part, const char* name) { found[part].Add(name, given ? &*given : nullptr); });
   } while (error == EAGAIN);
   close(fd);
   if (error != 0) {
     errno = error;
     return nullptr;
   }
-  NameEntries(*table, found);
+  NameEntries(*table, found, given ? &*given : nullptr, now.NextNumbers);
+  if (given) given->KeepGone(now);
+  given.reset();
+  now.Last = table;
+  KeepGivenNames(dir, std::move(now));
   clock_gettime(CLOCK_REALTIME, &table->ReadAt);
   Remember(table);
   return table;

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "platform/console/console.h"
@@ -32,8 +33,31 @@ struct Outcome {
   int Status;  // the exit status of a child that ran, else -1
 };
 
-// Forks and execs args[0]; the child's exec failure comes back through a close-on-exec pipe.
-Outcome RunAndWait(const std::vector<std::string>& args, const std::string& workDir) {
+// The program's environment with, for a command tail that names a file, the host file it
+// stands for in this process: the tool scripts take that instead of mapping the name again
+// in a process of their own, where an alias may stand for another file.
+constexpr std::string_view ArgumentDos = "QV_ARGUMENT_DOS=", ArgumentHost = "QV_ARGUMENT_HOST=";
+std::vector<std::string> ChildEnvironment(const std::string& tail) {
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view text = *variable;
+    if (!text.starts_with(ArgumentDos) && !text.starts_with(ArgumentHost)) environment.emplace_back(text);
+  }
+  const std::string host = tail.empty() ? std::string() : ResolveDosPath(tail).Host;
+  if (!host.empty()) {
+    environment.push_back(std::string(ArgumentDos) + tail);
+    environment.push_back(std::string(ArgumentHost) + host);
+  }
+  return environment;
+}
+
+// Forks and execs args[0] with the environment above for the command tail; the child's exec
+// failure comes back through a close-on-exec pipe.
+Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail, const std::string& workDir) {
+  const std::vector<std::string> environment = ChildEnvironment(tail);
+  std::vector<char*> envp;
+  for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return {EACCES, -1};
   // The terminal's Ctrl+C belongs to the child while it runs, as with system(3).
@@ -52,7 +76,7 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& work
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
-    execv(argv[0], argv.data());
+    execve(argv[0], argv.data(), envp.data());
     const int error = errno;
     (void)!write(report[1], &error, sizeof error);
     _exit(127);
@@ -98,10 +122,10 @@ void RunProgram(std::string_view path, std::string_view commandLine) {
     return;
   }
   Backend().Suspend();
-  int error = executable ? RunAndWait({program.Host, tail}, CurrentHostDir()).Error : EACCES;
+  int error = executable ? RunAndWait({program.Host, tail}, tail, CurrentHostDir()).Error : EACCES;
   if (dosBox && (error == EACCES || error == ENOEXEC)) {
     // run-dos starts from this process's directory, where relative drive directories hold.
-    const Outcome dos = RunAndWait({runDos, program.Host, tail}, "");
+    const Outcome dos = RunAndWait({runDos, program.Host, tail}, tail, "");
     if (dos.Error == 0 && dos.Status != NotDosProgram) error = 0;
   }
   SearchError = error ? StartFailure(error) : 0;

@@ -133,6 +133,14 @@ TEST(DosListing, ANewEntryShowsInTheNextListingAtOnce) {
   EXPECT_EQ(HostPathOf("C:\\D\\NEW.TXT"), box.Host("d/new.txt"));
   box.File("d/a long name.txt");
   EXPECT_EQ(HostPathOf("C:\\D\\ALONGN~1.TXT"), box.Host("d/a long name.txt"));
+  // A directory whose modification time is set back to what it was (as tar and rsync do)
+  // has still changed.
+  const timespec past[2] = {{1000000000, 0}, {1000000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, box.Host("d").c_str(), past, 0), 0);
+  EXPECT_EQ(NamesOf(ListDos("C:\\D\\*.*")), (Names{".", "..", "ALONGN~1.TXT", "NEW.TXT"}));
+  box.File("d/later.txt");
+  ASSERT_EQ(utimensat(AT_FDCWD, box.Host("d").c_str(), past, 0), 0);
+  EXPECT_EQ(NamesOf(ListDos("C:\\D\\*.*")), (Names{".", "..", "ALONGN~1.TXT", "LATER.TXT", "NEW.TXT"}));
 }
 
 namespace {

@@ -1,0 +1,73 @@
+// Names handed to another process reach the host file this one showed: the note beside
+// Run.dat for the wrapper, and the host path a started tool gets for its argument.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/dos/dos.h"
+#include "support/dos_sandbox.h"
+#include "support/screen.h"
+
+namespace {
+
+// A listing gave "Very long name.html" VERYLO~1.HTM; then another program wrote a file whose
+// name sorts before it, which a process naming afresh would call VERYLO~1.HTM.
+void ShownThenOvertaken(const DosSandbox& box, const std::string& ext, const std::string& shown) {
+  box.File("Very long name." + ext, "shown");
+  ASSERT_EQ(NamesOf(ListDos("C:\\VERYLO~*.*")), std::vector<std::string>{shown});
+  box.File("Very long a." + ext, "other");
+}
+
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+TEST(DosHandedNames, TheNoteSaysWhichHostFileThePathStoodForOrIsRemoved) {
+  DosSandbox box;
+  ShownThenOvertaken(box, "exe", "VERYLO~1.EXE");
+  ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\verylo~1.exe"));
+  EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\verylo~1.exe\n" + box.Host("Very long name.exe") + "\n");
+  // A path whose drive is not mapped stands for nothing: the older note goes.
+  EXPECT_FALSE(NoteHostPath("Z:\\RunHost.dat", "Q:\\GAME.EXE"));
+  EXPECT_EQ(Listing(box.Host("home")), std::vector<std::string>{});
+  ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\NEW.EXE"));  // as written, for a file not there
+  EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\NEW.EXE\n" + box.Host("NEW.EXE") + "\n");
+  EXPECT_EQ(Listing(box.Host("home")), std::vector<std::string>{"RunHost.dat"});  // no temporary left
+}
+
+// The tool gets its argument as the DOS path and, beside it in its environment, the host
+// file the path stood for here; what the program's own environment held of that is never
+// passed on for another argument.
+TEST(DosHandedNames, AStartedToolLearnsTheHostFileOfItsArgument) {
+  FreshConsole();
+  DosSandbox box;
+  ShownThenOvertaken(box, "html", "VERYLO~1.HTM");
+  box.File("home/Hiew.Exe", "#!/bin/sh\nprintf '%s|%s|%s\\n' \"$1\" \"${QV_ARGUMENT_DOS-unset}\" "
+                            "\"${QV_ARGUMENT_HOST-unset}\" > \"" + box.Host("args.out") + "\"\n");
+  chmod(box.Host("home/Hiew.Exe").c_str(), 0755);
+  setenv("QV_ARGUMENT_DOS", "C:\\verylo~1.htm", 1);
+  setenv("QV_ARGUMENT_HOST", "/stale", 1);
+  const struct {
+    std::string Tail, Seen;
+  } cases[] = {
+      {"C:\\verylo~1.htm", "C:\\verylo~1.htm|C:\\verylo~1.htm|" + box.Host("Very long name.html")},
+      {"C:\\NEW.TXT", "C:\\NEW.TXT|C:\\NEW.TXT|" + box.Host("NEW.TXT")},
+      {"Q:\\X.TXT", "Q:\\X.TXT|unset|unset"},
+      {"", "|unset|unset"},
+  };
+  for (const auto& c : cases) {
+    RunProgram("Z:\\Hiew.Exe", c.Tail);
+    EXPECT_EQ(SearchError, 0);
+    EXPECT_EQ(box.Read("args.out"), c.Seen + "\n");
+  }
+  unsetenv("QV_ARGUMENT_DOS");
+  unsetenv("QV_ARGUMENT_HOST");
+}
