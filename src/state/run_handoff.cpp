@@ -24,11 +24,12 @@ bool WriteRunFile(std::string_view dir, std::string_view line) {
 
 void LaunchProgram() {
   RestoreUserScreen();
-  NoteHostPath(Joined<RunNameCapacity>(HomeDir, RunHostName), RunCommand);
   if (!WriteRunFile(HomeDir, RunCommand)) {
     RedrawScreen();  // nothing is launched: the panels are back, as they were
     return;
   }
+  // Only for a launch that goes on; without the note the wrapper maps the name itself.
+  NoteHostPath(Joined<RunNameCapacity>(HomeDir, RunHostName), RunCommand);
   WriteLineEnd();
   SaveConfig();
   EndProcess(FinishedCode);

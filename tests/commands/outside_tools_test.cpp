@@ -83,10 +83,12 @@ TEST_F(OutsideTools, AnEmptyPanelStartsNothingAndF8DoesNothing) {
   EXPECT_EQ(TakePicture().Cells, before.Cells);
 }
 
-// The shipped scripts, run from the source tree beside the build (ctest runs in build/).
+// The shipped scripts, run from the source tree, with the qvpath of this build (ctest runs in
+// the build directory).
 TEST(ToolScripts, StartTheSettingSplitIntoWordsOnTheHostPathQuotedWhole) {
-  const fs::path tools = fs::absolute("../tools");
-  ASSERT_TRUE(fs::exists(tools / "Hiew.Exe")) << "run from the build directory";
+  const fs::path tools = QV_TOOLS_DIR;
+  ASSERT_TRUE(fs::exists(tools / "Hiew.Exe"));
+  ASSERT_TRUE(fs::exists("qvpath")) << "run from the build directory";
   TempDrives drives;
   const std::string name = "a b $(touch x) `y` *.txt";
   fs::create_directory(drives.Host("DIR"));

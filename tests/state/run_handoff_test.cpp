@@ -141,7 +141,8 @@ TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 101 ошибка записи на диск");
   EXPECT_EQ(run.Read("Run.dat"), "C:\\game.exe\r\n");
   EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
-  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat"}));
+  // The launch goes on, with the note of the host file beside Run.dat.
+  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat", "RunHost.dat"}));
 }
 
 TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
