@@ -4,12 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
-#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -20,40 +18,51 @@ namespace {
 
 constexpr uint16_t FileNotFound = 2, PathNotFound = 3;
 
-std::vector<MadeFile> Unfinished;
-
-// The same files as plain bytes, for a signal handler that may not touch the vector: a slot is
-// filled before it is marked used, and marked unused before it is given up.
-struct SignalSlot {
+// The made files not yet finished, as plain bytes, so that a signal handler can take them
+// back too: a slot is filled before it is marked used, and marked unused before it is given
+// up. The copy has one file unfinished at a time; a path longer than PATH_MAX could not be
+// opened to take it back anyway.
+struct UnfinishedSlot {
   char HostDir[PATH_MAX];
   char HostName[NAME_MAX + 1];
   uint64_t DirDevice, DirInode, Device, Inode;
   volatile sig_atomic_t Used;
 };
-constexpr int SignalSlots = 4;  // the copy has one file unfinished at a time
-SignalSlot ForSignals[SignalSlots];
-
-bool SameMade(const MadeFile& a, const MadeFile& b) {
-  return a.Device == b.Device && a.Inode == b.Inode && a.HostDir == b.HostDir && a.HostName == b.HostName;
-}
+constexpr int UnfinishedSlots = 4;
+UnfinishedSlot Unfinished[UnfinishedSlots];
 
 // Removes the made file through the directory it was made in, while that directory and the
 // entry of its name are still the ones that were made: 0 or the DOS code of what stopped it.
-uint16_t TakeBack(const MadeFile& made) {
-  const int dir = open(made.HostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+// Async-signal-safe: system calls and the errno table only.
+uint16_t TakeBack(const char* hostDir, const char* hostName, uint64_t dirDevice, uint64_t dirInode,
+                  uint64_t device, uint64_t inode) {
+  const int dir = open(hostDir, O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return PathNotFound;
   struct stat info{};
   uint16_t code = 0;
-  if (fstat(dir, &info) != 0 || info.st_dev != made.DirDevice || info.st_ino != made.DirInode)
+  if (fstat(dir, &info) != 0 || info.st_dev != dirDevice || info.st_ino != dirInode)
     code = PathNotFound;  // the directory was moved or replaced
-  else if (fstatat(dir, made.HostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+  else if (fstatat(dir, hostName, &info, AT_SYMLINK_NOFOLLOW) != 0)
     code = DosCodeOf(errno, IoKind::Read);
-  else if (info.st_dev != made.Device || info.st_ino != made.Inode)
+  else if (info.st_dev != device || info.st_ino != inode)
     code = FileNotFound;  // the name stands for another file now: that one stays
-  else if (unlinkat(dir, made.HostName.c_str(), 0) != 0)
+  else if (unlinkat(dir, hostName, 0) != 0)
     code = DosCodeOf(errno, IoKind::Write);
   close(dir);
   return code;
+}
+
+uint16_t TakeBack(const MadeFile& made) {
+  return TakeBack(made.HostDir.c_str(), made.HostName.c_str(), made.DirDevice, made.DirInode, made.Device,
+                  made.Inode);
+}
+
+void TakeBackAll() {
+  for (UnfinishedSlot& slot : Unfinished) {
+    if (!slot.Used) continue;
+    TakeBack(slot.HostDir, slot.HostName, slot.DirDevice, slot.DirInode, slot.Device, slot.Inode);
+    slot.Used = 0;
+  }
 }
 
 }  // namespace
@@ -61,9 +70,8 @@ uint16_t TakeBack(const MadeFile& made) {
 namespace dos_detail {
 
 void NoteUnfinished(const MadeFile& made) {
-  Unfinished.push_back(made);
   if (made.HostDir.size() >= PATH_MAX || made.HostName.size() > NAME_MAX) return;
-  for (SignalSlot& slot : ForSignals) {
+  for (UnfinishedSlot& slot : Unfinished) {
     if (slot.Used) continue;
     made.HostDir.copy(slot.HostDir, made.HostDir.size());
     slot.HostDir[made.HostDir.size()] = 0;
@@ -79,36 +87,19 @@ void NoteUnfinished(const MadeFile& made) {
 
 void ForgetUnfinished(const MadeFile& made) {
   if (made.HostName.empty()) return;
-  for (SignalSlot& slot : ForSignals)
-    if (slot.Used && slot.Device == made.Device && slot.Inode == made.Inode && made.HostName == slot.HostName)
+  for (UnfinishedSlot& slot : Unfinished)
+    if (slot.Used && slot.Device == made.Device && slot.Inode == made.Inode && made.HostDir == slot.HostDir &&
+        made.HostName == slot.HostName)
       slot.Used = 0;
-  std::erase_if(Unfinished, [&](const MadeFile& other) { return SameMade(other, made); });
 }
 
-void TakeBackUnfinishedFiles() {
-  for (const MadeFile& made : Unfinished) TakeBack(made);
-  Unfinished.clear();
-  for (SignalSlot& slot : ForSignals) slot.Used = 0;
-}
+void TakeBackUnfinishedFiles() { TakeBackAll(); }
 
 }  // namespace dos_detail
 
-// Async-signal-safe calls only, and the same checks as TakeBack: the directory and the entry
-// must still be the ones that were made.
 void TakeBackUnfinishedFilesAtSignal() {
   const int saved = errno;
-  for (SignalSlot& slot : ForSignals) {
-    if (!slot.Used) continue;
-    const int dir = open(slot.HostDir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (dir < 0) continue;
-    struct stat info{};
-    if (fstat(dir, &info) == 0 && info.st_dev == slot.DirDevice && info.st_ino == slot.DirInode &&
-        fstatat(dir, slot.HostName, &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == slot.Device &&
-        info.st_ino == slot.Inode)
-      unlinkat(dir, slot.HostName, 0);
-    close(dir);
-    slot.Used = 0;
-  }
+  TakeBackAll();
   errno = saved;
 }
 
