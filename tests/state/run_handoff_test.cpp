@@ -141,8 +141,9 @@ TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 101 ошибка записи на диск");
   EXPECT_EQ(run.Read("Run.dat"), "C:\\game.exe\r\n");
   EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
-  // The launch goes on, with the note of the host file beside Run.dat.
-  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat", "RunHost.dat"}));
+  // The launch goes on; the note of the host file meets the same full disk, and the wrapper
+  // maps the name itself.
+  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat"}));
 }
 
 TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
