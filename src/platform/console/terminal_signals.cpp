@@ -3,8 +3,6 @@
 // before it stops; SIGINT, SIGWINCH and SIGCONT set flags.
 #include "platform/console/terminal_signals.h"
 
-#include "platform/dos/dos.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
@@ -13,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "platform/dos/dos.h"
 
 namespace {
 constexpr size_t RestoreCapacity = 256;
