@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <utility>
-#include <cstring>
 
 namespace {
 // Padding ("$<2>") is for terminals of the past; the bytes go out as they are.
@@ -229,7 +229,7 @@ TerminalWriter::MovePlan TerminalWriter::PlanMove(int row, int column) const {
 
 size_t TerminalWriter::MoveCost(int row, int column) const {
   if (Row == row && Column == column) return 0;
-  if (WrapsOnGlyph && Row >= 0 && Column >= Columns && row == Row + 1 && column == 0) return 0;
+  if (WrapsInto(row, column)) return 0;
   return PlanMove(row, column).Bytes;
 }
 
@@ -273,7 +273,7 @@ size_t TerminalWriter::SkipCost(int by) const {
 }
 
 void TerminalWriter::PutAt(int row, int column, const std::string& glyph) {
-  if (!(Row >= 0 && Column >= Columns && row == Row + 1 && column == 0)) MoveTo(row, column);
+  if (!WrapsInto(row, column)) MoveTo(row, column);
   Put(glyph);
 }
 

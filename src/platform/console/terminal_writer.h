@@ -65,6 +65,8 @@ class TerminalWriter {
     size_t Bytes = 0;
   };
 
+  // The cursor waits past the row's end, and the next glyph goes to (row, column) by itself.
+  bool WrapsInto(int row, int column) const { return Row >= 0 && Column >= Columns && row == Row + 1 && column == 0; }
   MovePlan PlanMove(int row, int column) const;
   std::string StepBytes(const MovePlan::Step& step, int row) const;
   size_t StepCost(MovePlan::Kind kind, int arg, int row = 0) const;

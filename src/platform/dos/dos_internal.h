@@ -28,8 +28,6 @@ constexpr int DosNameCapacity = 12;  // NAME.EXT
 uint8_t DosUpper(uint8_t byte);
 std::string DosUpperText(std::string_view text);
 
-// One host directory read into its DOS form: every host name with the 8.3 name it shows,
-// sorted by that name's bytes.
 // What the host said of files stays good until anything may have changed them: a key read
 // (time passes), a write, a program run. Readings between two such moments (both panels
 // read one after the other) share one look at each entry.
@@ -58,6 +56,8 @@ struct DirEntryName {
   char Dos[DosNameCapacity + 1] = {};
 };
 
+// One host directory read into its DOS form: every host name with the 8.3 name it shows,
+// sorted by that name's bytes.
 struct DirTable {
   std::string HostDir;
   std::string HostNames;  // all host names back to back
@@ -143,10 +143,10 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
 // threads of their own where the file system allows it, and take must be safe for that (one
 // part never runs beside itself). Returns 0, or the errno of the read that failed; EAGAIN
 // when what was taken must be forgotten and the directory read again (parts is then 1).
-// Whether the directory open as fd can be read in several parts at once.
-bool ReadableInParts(int fd);
 using TakeDirName = std::function<void(size_t part, const char* name)>;
 int ReadDirNames(int fd, size_t& parts, const TakeDirName& take);
+// Whether the directory open as fd can be read in several parts at once.
+bool ReadableInParts(int fd);
 
 // How many processors this process may run on (at least 1), asked once.
 size_t UsableCores();

@@ -54,10 +54,13 @@ std::vector<std::string> ChildEnvironment(const std::string& tail) {
 // Forks and execs args[0] with the environment above for the command tail; the child's exec
 // failure comes back through a close-on-exec pipe.
 Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail, const std::string& workDir) {
+  // Everything the child needs is made here: between fork and exec it only makes calls.
   const std::vector<std::string> environment = ChildEnvironment(tail);
-  std::vector<char*> envp;
+  std::vector<char*> envp, argv;
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return {EACCES, -1};
   // The terminal's Ctrl+C belongs to the child while it runs, as with system(3).
@@ -73,9 +76,6 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
       // Stays in the program's own working directory.
     }
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     execve(argv[0], argv.data(), envp.data());
     const int error = errno;
     (void)!write(report[1], &error, sizeof error);
