@@ -8,6 +8,7 @@ program="shell panels commands state ui"
 status=0
 
 # The platform stands on nothing of the program.
+[ -d "$src/platform" ] || { echo "src/platform is missing"; exit 1; }
 up=$(grep -rnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[\"<]($(echo "$program" | tr ' ' '|'))/" \
        "$src/platform" 2>/dev/null)
 if [ -n "$up" ]; then
@@ -17,6 +18,7 @@ fi
 # The program sees the host only through the platform: a C++ standard header has neither
 # a ".h" nor a folder in its name, so any other <...> include is the host's.
 for dir in $program; do
+  [ -d "$src/$dir" ] || { echo "src/$dir is missing"; status=1; continue; }
   host=$(grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*<[^>]*[./][^>]*>' "$src/$dir" 2>/dev/null)
   if [ -n "$host" ]; then
     echo "src/$dir includes a host header:"; echo "$host"; status=1
