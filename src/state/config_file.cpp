@@ -46,6 +46,7 @@ void SaveConfig() {
 void LoadConfig() {
   DosFile file;
   AssignFile(file, ConfigFileName());
+  file.HostNameAsGiven = true;  // the file SaveConfig wrote, not another of its DOS name
   ResetText(file);
   const bool opened = PendingIoError == 0;
   bool failed = !opened;

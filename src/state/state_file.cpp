@@ -12,6 +12,7 @@ bool WriteStateFile(std::string_view name, const std::vector<std::string>& lines
   DosFile file;
   AssignFile(file, name);
   file.WholeOrNothing = true;
+  file.HostNameAsGiven = true;  // the wrapper reads these by their own names
   RewriteText(file);
   if (PendingIoError != 0) {
     CheckIo();  // nothing was made, so nothing more is written

@@ -454,18 +454,19 @@ TEST_F(CopyProgress, ATargetWhoseCloseFailsIsReportedAndTakenBack) {
 }
 
 // Ctrl+C ends the program at once, in the middle of a block loop or while a report waits:
-// the target is never left short. Run in a child, as the real break ends the process.
+// the target is never left short, and the file of its DOS name in other letters stays. Run
+// in a child, as the real break ends the process.
 TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
   enum class Moment { BetweenBlocks, AtAFullDiskReport, AtAFailedCloseReport };
-  WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(160000));
+  WriteHostFile(Drives.Host("ReadMe.TXT"), PatternBytes(160000));
   for (const Moment moment : {Moment::BetweenBlocks, Moment::AtAFullDiskReport, Moment::AtAFailedCloseReport}) {
     SCOPED_TRACE(int(moment));
-    const std::string target = FreshTarget(Drives);
+    const std::string target = FreshTarget(Drives, "readme.txt");
     constexpr int Ended = 0, TargetNotThere = 1, OtherEnd = 2, NoEnd = 3;
     const int result = InChild([&] {
       bool targetThere = false;
       const auto pressBreak = [&] {
-        targetThere = HostExists(target + "/TARGET.DAT");
+        targetThere = HostExists(target + "/ReadMe.TXT");
         Recorder.Break = true;
       };
       if (moment == Moment::BetweenBlocks) Recorder.AtBlock = pressBreak;
@@ -474,37 +475,38 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
       if (moment == Moment::AtAFullDiskReport) LimitStoredBytesForTests(70000);
       if (moment == Moment::AtAFailedCloseReport) FailNextCloseForTests(EIO);
       try {
-        CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+        CopyFileWithProgress("C:\\README.TXT", "C:\\DST\\README.TXT");
       } catch (const ProcessEnd& end) {
         return end.Code != 255 ? OtherEnd : targetThere ? Ended : TargetNotThere;
       }
       return NoEnd;
     });
     EXPECT_EQ(result, Ended);
-    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
+    EXPECT_EQ(HostDirContents(target), (DirContents{{"readme.txt", "theirs"}}));
   }
 }
 
 // A signal that ends the process in the middle of a copy (SIGTERM, SIGHUP: the terminal was
-// closed) takes the partial target back too, from the handler that restores the terminal.
+// closed) takes the partial target back too, from the handler that restores the terminal,
+// and nothing else of its DOS name.
 TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
-  WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(160000));
+  WriteHostFile(Drives.Host("ReadMe.TXT"), PatternBytes(160000));
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    const std::string target = FreshTarget(Drives);
+    const std::string target = FreshTarget(Drives, "readme.txt");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       const termios mode{};
       InstallTerminalSignals("", mode);
-      Recorder.AtBlock = [&] { if (HostExists(target + "/TARGET.DAT")) raise(signal); };
-      CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
+      Recorder.AtBlock = [&] { if (HostExists(target + "/ReadMe.TXT")) raise(signal); };
+      CopyFileWithProgress("C:\\README.TXT", "C:\\DST\\README.TXT");
       _exit(0);  // the signal never came: the copy ran whole
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
-    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
+    EXPECT_EQ(HostDirContents(target), (DirContents{{"readme.txt", "theirs"}}));
   }
 }

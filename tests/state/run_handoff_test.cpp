@@ -174,3 +174,37 @@ TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
   EXPECT_EQ(read("Run.dat"), ExitLine);
   EXPECT_EQ(read("Config.Dat"), saved);
 }
+
+// The state files are the home's own Run.dat, Config.Dat and RunHost.dat, also beside files
+// that share their DOS names: "RUN.DAT" sorts first and takes the name RUN.DAT itself. Those
+// keep every byte, the wrapper finds the launch's line under the name it reads, and a resumed
+// start reads what the launch saved. A note that cannot be written takes only the old note.
+TEST(RunHandoff, TheStateFilesAreTheirOwnNamesBesideFilesThatShareTheirDosNames) {
+  const std::vector<std::string> neighbours = {"CONFIG.DAT", "RUN.DAT", "RUNHOST.DAT"};
+  const auto read = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+  };
+  const auto neighboursKept = [&](const ProgramRun& run) {
+    for (const std::string& name : neighbours) EXPECT_EQ(read(run.Home / name), "the user's own " + name) << name;
+  };
+  for (bool noted : {true, false}) {
+    SCOPED_TRACE(noted ? "the note is written" : "the note cannot be written");
+    ProgramRun run;
+    for (const std::string& name : neighbours) std::ofstream(run.Home / name, std::ios::binary) << "the user's own " + name;
+    std::ofstream(run.Home / "RunHost.dat", std::ios::binary) << "an older note\n";
+    EXPECT_EQ(run.Start(), KeysRanOut);
+    RunCommand = noted ? "C:\\game.exe" : "Q:\\game.exe";  // Q: is not mapped: no note
+    ActiveSide = 'R';
+    EXPECT_EQ(EndCode(LaunchProgram), 0);
+    neighboursKept(run);
+    EXPECT_EQ(read(run.Home / "Run.dat"), std::string(RunCommand) + "\r\n");
+    EXPECT_EQ(read(run.Home / "RunHost.dat"),
+              noted ? "C:\\game.exe\n" + (run.DriveC / "game.exe").string() + "\n" : "<missing>");
+
+    ResetProgramState();  // a new process
+    EXPECT_EQ(run.Start({"/R"}), KeysRanOut);
+    EXPECT_EQ(ActiveSide, 'R');
+    neighboursKept(run);
+  }
+}

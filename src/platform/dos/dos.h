@@ -90,6 +90,10 @@ struct DosFile {
   // its place; a failure leaves the file as it was and no temporary file behind.
   bool WholeOrNothing = false;
   std::string TempHost, TargetHost;  // while such a file is open: the temporary file, its target
+  // Text files, set before opening: the last part of Name is the host name itself, spelled as
+  // given (the program's own state files, which the wrapper reads by those names), never
+  // another host file that shares its DOS name ("RUN.DAT" beside "Run.dat").
+  bool HostNameAsGiven = false;
   int64_t Position = 0;   // untyped files: where the next read or write goes
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
   std::string HostName;   // the host name of the open file, as found in its directory

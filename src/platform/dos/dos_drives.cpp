@@ -185,6 +185,15 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
   return result;
 }
 
+ResolvedPath ResolveDosPathAs(std::string_view dosPath, std::string_view hostName) {
+  ResolvedPath path = ResolveDosPath(dosPath);
+  if (!hostName.empty() && path.Error == 0 && !path.DosParts.empty())  // every directory was found
+    path.Host = JoinHost(path.Host.substr(0, path.Host.rfind('/')), hostName);
+  return path;
+}
+
+std::string_view LastPartOf(std::string_view dosPath) { return dosPath.substr(dosPath.find_last_of("\\:") + 1); }
+
 }  // namespace dos_detail
 
 void InitDos(int argc, char** argv) {

@@ -93,13 +93,11 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
                  std::string* hostName, int refuseSameAs) {
   ForgetFileFacts();
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
-  ResolvedPath path = ResolveDosPath(dosName);
+  const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead);
   if (path.Error != 0 || path.DosParts.empty()) {
     FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
     return -1;
   }
-  if (!hostNameInstead.empty() && !path.MissingDirOnTheWay)
-    path.Host = JoinHost(path.Host.substr(0, path.Host.rfind('/')), hostNameInstead);
   struct stat info{};
   if (stat(path.Host.c_str(), &info) == 0) {
     if (!S_ISREG(info.st_mode)) {
@@ -197,8 +195,8 @@ void RewriteBlocksLike(DosFile& target, const DosFile& source) {
   CloseQuietly(target);
   ForgetMade(target);
   // Only a target of the source's own DOS name takes the source's host name.
-  const auto lastPart = [](std::string_view name) { return DosUpperText(name.substr(name.find_last_of("\\:") + 1)); };
-  const bool sameName = !source.HostName.empty() && lastPart(source.Name) == lastPart(target.Name);
+  const bool sameName =
+      !source.HostName.empty() && DosUpperText(LastPartOf(source.Name)) == DosUpperText(LastPartOf(target.Name));
   target.Handle = OpenHostFile(target.Name, O_RDWR, true, sameName ? std::string_view(source.HostName) : std::string_view(),
                                &target.HostName, source.Handle);
   if (target.Handle < 0) return;

@@ -12,13 +12,14 @@ using namespace dos_detail;
 // Its lines end in LF alone: the wrapper reads them with the shell.
 bool NoteHostPath(std::string_view noteName, std::string_view dosPath) {
   ForgetFileFacts();
-  const std::string note = ResolveDosPath(noteName).Host;
+  const std::string note = ResolveDosPathAs(noteName, LastPartOf(noteName)).Host;
   if (note.empty()) return false;
   const std::string host = ResolveDosPath(dosPath).Host;
   if (!host.empty()) {
     DosFile file;
     AssignFile(file, noteName);
     file.WholeOrNothing = true;
+    file.HostNameAsGiven = true;
     RewriteText(file);
     WriteString(file, std::string(dosPath) + '\n' + host + '\n');
     CloseFile(file);

@@ -174,6 +174,11 @@ struct ResolvedPath {
 // Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
 // current directory through the alias tables.
 ResolvedPath ResolveDosPath(std::string_view dosPath);
+// The same, with the last part's host name replaced by hostName in its directory when one is
+// given and every directory on the way was found.
+ResolvedPath ResolveDosPathAs(std::string_view dosPath, std::string_view hostName);
+// The last part of a DOS path: after its last "\" or ":".
+std::string_view LastPartOf(std::string_view dosPath);
 // What a file or directory call reports for a path that did not resolve (3 for an
 // unmapped drive or a missing path).
 uint16_t PathErrorOf(const ResolvedPath& path);

@@ -80,11 +80,14 @@ void DropTemporary(DosFile& file) {
   file.TargetHost.clear();
 }
 
+// The host name a file's last part stands for when the file says so, else "" (found by DOS name).
+std::string_view GivenHostName(const DosFile& file) { return file.HostNameAsGiven ? LastPartOf(file.Name) : std::string_view(); }
+
 // The host file a whole-or-nothing file replaces: the file its DOS name reaches, through a
 // symbolic link to its end (the link stays). "" with PendingIoError set when that is a
 // directory, a device or anything else no text file may become.
-std::string ReplacedHost(const std::string& dosName, bool& exists, mode_t& mode) {
-  const ResolvedPath path = ResolveDosPath(dosName);
+std::string ReplacedHost(const DosFile& file, bool& exists, mode_t& mode) {
+  const ResolvedPath path = ResolveDosPathAs(file.Name, GivenHostName(file));
   exists = false;
   if (path.Error != 0 || path.DosParts.empty()) {
     FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
@@ -120,7 +123,7 @@ int OpenTemporary(DosFile& file) {
   ForgetFileFacts();
   bool exists = false;
   mode_t mode = 0;
-  const std::string target = ReplacedHost(file.Name, exists, mode);
+  const std::string target = ReplacedHost(file, exists, mode);
   if (target.empty()) return -1;
   const size_t slash = target.rfind('/');
   const std::string dir = target.substr(0, slash + 1), base = target.substr(slash + 1);
@@ -158,7 +161,8 @@ void OpenText(DosFile& file, bool writing) {
   file.Writing = writing;
   file.Text = true;
   file.Handle = writing && file.WholeOrNothing ? OpenTemporary(file)
-                                               : OpenHostFile(file.Name, writing ? O_WRONLY : O_RDONLY, writing);
+                                               : OpenHostFile(file.Name, writing ? O_WRONLY : O_RDONLY, writing,
+                                                              GivenHostName(file));
 }
 
 // The value of a run of characters, or false when it is no optionally signed decimal.
