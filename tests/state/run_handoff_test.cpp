@@ -2,7 +2,6 @@
 // each does to Config.Dat, failures to create the files, and a launch then a resumed start.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -11,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
+#include "support/dos_sandbox.h"
 #include "support/program_run.h"
 #include "support/screen.h"
 
@@ -20,23 +20,20 @@ const std::string EarlierConfig = "an earlier launch wrote this\r\n";
 constexpr BiosKey Enter{13, 0}, Down{0, 0x50}, Tab{9, 0}, AltX{0, 0x2D};
 constexpr int KeysRanOut = -1;
 
+// A host file's bytes, or "<missing>".
+std::string ReadOrMissing(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
+}
+
 // A program started afresh, its keys run out: the DOS layer and the start-up state are set.
 struct Started : ProgramRun {
   Started() { EXPECT_EQ(Start(), KeysRanOut); }
   void Put(const char* name, const std::string& bytes) const {
     std::ofstream(Home / name, std::ios::binary) << bytes;
   }
-  std::string Read(const char* name) const {
-    std::ifstream in(Home / name, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
-  }
-  // The names in the home, sorted.
-  std::vector<std::string> Listing() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(Home)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string Read(const char* name) const { return ReadOrMissing(Home / name); }
+  std::vector<std::string> Listing() const { return HostNamesIn(Home); }
   void Press(const std::vector<BiosKey>& keys) const {
     for (BiosKey key : keys) Keys->Press(key.Char, key.Scan);
   }
@@ -152,11 +149,7 @@ TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
   // GAMES is the root's one entry; in it "..", A.TXT, B.TXT, GAME.EXE come first.
   for (BiosKey key : {Tab, Enter, Down, Down, Down, Enter}) run.Keys->Press(key.Char, key.Scan);
   EXPECT_EQ(run.Start(), 0);
-  const auto read = [&](const char* name) {
-    std::ifstream in(run.Home / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_EQ(read("Run.dat"), "C:\\GAMES\\game.exe\r\n");
+  EXPECT_EQ(ReadOrMissing(run.Home / "Run.dat"), "C:\\GAMES\\game.exe\r\n");
   const uint16_t cursor = RightCursor;
 
   ResetProgramState();  // a new process
@@ -168,11 +161,11 @@ TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
   EXPECT_EQ(LeftPath, "C:\\");
 
   // Leaving after the resume keeps what the launch saved.
-  const std::string saved = read("Config.Dat");
+  const std::string saved = ReadOrMissing(run.Home / "Config.Dat");
   run.Keys->Press(AltX.Char, AltX.Scan);
   EXPECT_EQ(run.Continue(), 0);
-  EXPECT_EQ(read("Run.dat"), ExitLine);
-  EXPECT_EQ(read("Config.Dat"), saved);
+  EXPECT_EQ(ReadOrMissing(run.Home / "Run.dat"), ExitLine);
+  EXPECT_EQ(ReadOrMissing(run.Home / "Config.Dat"), saved);
 }
 
 // The state files are the home's own Run.dat, Config.Dat and RunHost.dat, also beside files
@@ -181,12 +174,8 @@ TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
 // start reads what the launch saved. A note that cannot be written takes only the old note.
 TEST(RunHandoff, TheStateFilesAreTheirOwnNamesBesideFilesThatShareTheirDosNames) {
   const std::vector<std::string> neighbours = {"CONFIG.DAT", "RUN.DAT", "RUNHOST.DAT"};
-  const auto read = [](const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<missing>";
-  };
   const auto neighboursKept = [&](const ProgramRun& run) {
-    for (const std::string& name : neighbours) EXPECT_EQ(read(run.Home / name), "the user's own " + name) << name;
+    for (const std::string& name : neighbours) EXPECT_EQ(ReadOrMissing(run.Home / name), "the user's own " + name) << name;
   };
   for (bool noted : {true, false}) {
     SCOPED_TRACE(noted ? "the note is written" : "the note cannot be written");
@@ -198,8 +187,8 @@ TEST(RunHandoff, TheStateFilesAreTheirOwnNamesBesideFilesThatShareTheirDosNames)
     ActiveSide = 'R';
     EXPECT_EQ(EndCode(LaunchProgram), 0);
     neighboursKept(run);
-    EXPECT_EQ(read(run.Home / "Run.dat"), std::string(RunCommand) + "\r\n");
-    EXPECT_EQ(read(run.Home / "RunHost.dat"),
+    EXPECT_EQ(ReadOrMissing(run.Home / "Run.dat"), std::string(RunCommand) + "\r\n");
+    EXPECT_EQ(ReadOrMissing(run.Home / "RunHost.dat"),
               noted ? "C:\\game.exe\n" + (run.DriveC / "game.exe").string() + "\n" : "<missing>");
 
     ResetProgramState();  // a new process

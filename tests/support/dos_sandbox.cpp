@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,5 +84,12 @@ std::vector<ListedEntry> ListDos(const std::string& pattern, uint8_t mask) {
 std::vector<std::string> NamesOf(const std::vector<ListedEntry>& entries) {
   std::vector<std::string> names;
   for (const ListedEntry& e : entries) names.push_back(e.Name);
+  return names;
+}
+
+std::vector<std::string> HostNamesIn(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
   return names;
 }

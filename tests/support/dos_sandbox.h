@@ -35,3 +35,5 @@ class DosSandbox {
 // Every entry a search of pattern returns, in order (attributes mask 37h unless given).
 std::vector<ListedEntry> ListDos(const std::string& pattern, uint8_t mask = 0x37);
 std::vector<std::string> NamesOf(const std::vector<ListedEntry>& entries);
+// The names in a host directory, sorted: what a test compares to see that nothing else came or went.
+std::vector<std::string> HostNamesIn(const std::string& dir);

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
@@ -161,4 +163,30 @@ TEST(DosFiles, RunProgramReportsMissingAndNotExecutableFiles) {
   }
   unsetenv("QV_RUN_DOS");
   EXPECT_EQ(backend.Suspends, backend.Resumes);
+}
+
+// EraseFile of a name the variable did not make itself removes the file that the name shows
+// in a listing, and no other host file that shares its DOS name in other letters or that
+// differs only where an alias cuts it short.
+TEST(DosFiles, EraseByNameRemovesTheFileTheNameShowsAndNoOther) {
+  struct Case { const char* Shown; const char* Other; const char* DosName; };
+  const Case cases[] = {
+      {"ReadMe.TXT", "readme.txt", "README.TXT"},             // the first in byte order keeps the name
+      {"Very long name.txt", "Very long a.txt", "VERYLO~2.TXT"},  // numbered in host-name order
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Shown);
+    DosSandbox box;
+    box.Dir("D");
+    box.File(std::string("D/") + c.Shown, "shown");
+    box.File(std::string("D/") + c.Other, "other");
+    const std::vector<std::string> names = NamesOf(ListDos("C:\\D\\*.*"));
+    ASSERT_NE(std::find(names.begin(), names.end(), c.DosName), names.end());
+    DosFile file;
+    AssignFile(file, std::string("C:\\D\\") + c.DosName);
+    EraseFile(file);
+    EXPECT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(HostNamesIn(box.Host("D")), std::vector<std::string>{c.Other});
+    EXPECT_EQ(box.Read(std::string("D/") + c.Other), "other");
+  }
 }

@@ -3,9 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
@@ -21,13 +19,6 @@ void ShownThenOvertaken(const DosSandbox& box, const std::string& ext, const std
   box.File("Very long a." + ext, "other");
 }
 
-std::vector<std::string> Listing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 }  // namespace
 
 TEST(DosHandedNames, TheNoteSaysWhichHostFileThePathStoodForOrIsRemoved) {
@@ -37,10 +28,10 @@ TEST(DosHandedNames, TheNoteSaysWhichHostFileThePathStoodForOrIsRemoved) {
   EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\verylo~1.exe\n" + box.Host("Very long name.exe") + "\n");
   // A path whose drive is not mapped stands for nothing: the older note goes.
   EXPECT_FALSE(NoteHostPath("Z:\\RunHost.dat", "Q:\\GAME.EXE"));
-  EXPECT_EQ(Listing(box.Host("home")), std::vector<std::string>{});
+  EXPECT_EQ(HostNamesIn(box.Host("home")), std::vector<std::string>{});
   ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\NEW.EXE"));  // as written, for a file not there
   EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\NEW.EXE\n" + box.Host("NEW.EXE") + "\n");
-  EXPECT_EQ(Listing(box.Host("home")), std::vector<std::string>{"RunHost.dat"});  // no temporary left
+  EXPECT_EQ(HostNamesIn(box.Host("home")), std::vector<std::string>{"RunHost.dat"});  // no temporary left
 }
 
 // The tool gets its argument as the DOS path and, beside it in its environment, the host

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 
 #include "platform/dos/dos.h"
@@ -88,16 +87,6 @@ TEST(DosTextFile, WritesCrLfAndWritesNothingWhileAnErrorIsPending) {
   EXPECT_EQ(TakeIoError(), 103);
 }
 
-namespace {
-// The names in a host directory, sorted.
-std::vector<std::string> HostListing(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-}  // namespace
-
 // A file written whole or not at all: the target changes only at a close that stored every
 // byte, keeps its permissions, is reached through a symbolic link that stays; no temporary
 // file is ever left behind.
@@ -122,7 +111,7 @@ TEST(DosTextFile, WholeOrNothingReplacesTheTargetOnlyAtASuccessfulClose) {
     box.File("state.txt", "old\r\n");
     ASSERT_EQ(chmod(box.Host("state.txt").c_str(), 0640), 0);
     std::filesystem::create_symlink("state.txt", box.Host("link.txt"));
-    const std::vector<std::string> before = HostListing(box.Root);
+    const std::vector<std::string> before = HostNamesIn(box.Root);
     DosFile file;
     AssignFile(file, c.Name);
     file.WholeOrNothing = true;
@@ -138,7 +127,7 @@ TEST(DosTextFile, WholeOrNothingReplacesTheTargetOnlyAtASuccessfulClose) {
     struct stat info{};
     ASSERT_EQ(stat(box.Host("state.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
-    EXPECT_EQ(HostListing(box.Root), before);
+    EXPECT_EQ(HostNamesIn(box.Root), before);
     EXPECT_TRUE(std::filesystem::is_symlink(box.Host("link.txt")));
   }
 }
@@ -153,7 +142,7 @@ TEST(DosTextFile, WholeOrNothingRefusesADirectoryAndDropsAnUnfinishedTemporaryFi
   file.WholeOrNothing = true;
   RewriteText(file);
   EXPECT_EQ(TakeIoError(), 5);
-  EXPECT_EQ(HostListing(box.Root), (std::vector<std::string>{"home", "taken"}));
+  EXPECT_EQ(HostNamesIn(box.Root), (std::vector<std::string>{"home", "taken"}));
 
   AssignFile(file, "C:\\NEW.TXT");
   RewriteText(file);
@@ -163,5 +152,5 @@ TEST(DosTextFile, WholeOrNothingRefusesADirectoryAndDropsAnUnfinishedTemporaryFi
   CloseFile(file);
   EXPECT_EQ(TakeIoError(), 0);
   EXPECT_EQ(box.Read("NEW.TXT"), "second");
-  EXPECT_EQ(HostListing(box.Root), (std::vector<std::string>{"NEW.TXT", "home", "taken"}));
+  EXPECT_EQ(HostNamesIn(box.Root), (std::vector<std::string>{"NEW.TXT", "home", "taken"}));
 }
