@@ -81,12 +81,6 @@ void RecordingBackend::Drawn(const uint8_t*, int, int column, int row) {
   }
 }
 
-BiosKey RecordingBackend::ReadKey() {
-  if (!Keys.empty()) AtKeys.push_back(TakePicture());
-  if (AtKey) AtKey();
-  return HeadlessBackend::ReadKey();
-}
-
 RecordingBackend& FreshRecordingConsole() {
   static RecordingBackend* backend = nullptr;
   FreshConsole();

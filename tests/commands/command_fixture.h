@@ -34,11 +34,10 @@ class RecordingBackend : public KeyPictureBackend {
  public:
   // The written bar of a block ends at window cell (43, 7) of the progress window.
   void Drawn(const uint8_t*, int, int column, int row) override;
-  BiosKey ReadKey() override;
   std::vector<Picture> Blocks;  // when the written bar of a block is complete
-  // Run right after each block's picture, and as each key is read (after its picture, before
-  // the key is taken): where a test changes files or presses Ctrl+C (sets Break) in the middle.
-  std::function<void()> AtBlock, AtKey;
+  // Run right after each block's picture: where a test changes files or presses Ctrl+C (sets
+  // Break) in the middle of a copy.
+  std::function<void()> AtBlock;
 };
 
 // A fresh console on a recording backend, with the default settings.

@@ -59,6 +59,7 @@ std::string Picture::Colours(int row, int from, int to) const { return AttrsOf(C
 
 BiosKey KeyPictureBackend::ReadKey() {
   if (!Keys.empty()) AtKeys.push_back(TakePicture());
+  if (AtKey) AtKey();
   return HeadlessBackend::ReadKey();
 }
 

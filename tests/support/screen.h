@@ -2,6 +2,7 @@
 // code page 866, and its attributes as one hexadecimal digit pair a cell; pictures at keys.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,9 @@ class KeyPictureBackend : public HeadlessBackend {
  public:
   BiosKey ReadKey() override;
   std::vector<Picture> AtKeys;
+  // Run as each key is read, after its picture and before the key is taken: where a test
+  // changes files or presses Ctrl+C (sets Break) while the program waits.
+  std::function<void()> AtKey;
 };
 
 // A fresh headless console and zeroed program state for each test.
