@@ -171,27 +171,30 @@ TEST_F(CopyProgress, ATargetThatCannotBeCreatedStopsAtTheFirstBlockAndLeavesNoEr
   EXPECT_EQ(PendingIoError, 0);
 }
 
+// On a real disk that fills up (a 64 KiB tmpfs, mounted in a child's own mount namespace):
+// the block that fills it writes what fits, the report covers the read line, and the target
+// is gone.
 TEST_F(CopyProgress, AFullDiskIsReportedAndTheIncompleteTargetRemoved) {
-  const std::string small = Drives.Root + "/SMALL";
+  const std::string small = Drives.Root + "/SMALL", seen = Drives.Root + "/seen";
   std::filesystem::create_directory(small);
-  if (std::system(("mount -t tmpfs -o size=64k qvtest " + small + " 2>/dev/null").c_str()) != 0)
-    GTEST_SKIP() << "no tmpfs can be mounted here";
-  const std::string bytes = PatternBytes(200000);
-  WriteHostFile(Drives.Host("BIG.DAT"), bytes);
-  Recorder.Press('x');
-  CopyFileWithProgress("C:\\BIG.DAT", "C:\\SMALL\\BIG.DAT");
-  const bool removed = !HostExists(small + "/BIG.DAT");
-  std::system(("umount " + small).c_str());
-  EXPECT_TRUE(Recorder.Keys.empty());
-  ASSERT_FALSE(Recorder.AtKeys.empty());
-  EXPECT_EQ(Recorder.AtKeys.back().Text(5, 18, 62), "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║");
-  EXPECT_TRUE(removed);
-  EXPECT_EQ(PendingIoError, 0);
-  ASSERT_FALSE(Recorder.Blocks.empty());
-  // The last block's written total falls behind what was read (the report covers the
-  // read line, so the full blocks before it give the read total).
-  const std::string readTotal = std::to_string(50000 * Recorder.Blocks.size());
-  EXPECT_NE(Recorder.Blocks.back().Text(9, 18, 62), Inside(" Записано " + readTotal + " байт"));
+  WriteHostFile(Drives.Host("BIG.DAT"), PatternBytes(200000));
+  // The child's findings, a line each, are checked here.
+  const int result = InChildWithMount(small.c_str(), "size=64k", [&] {
+    Recorder.Press('x');
+    CopyFileWithProgress("C:\\BIG.DAT", "C:\\SMALL\\BIG.DAT");
+    if (Recorder.AtKeys.empty() || Recorder.Blocks.empty()) return 1;
+    WriteHostFile(seen, Recorder.AtKeys.back().Text(5, 18, 62) + "\n" + Recorder.Blocks.back().Text(9, 18, 62) +
+                            "\n" + Recorder.Blocks.back().Text(10, 18, 62) + "\n" +
+                            std::to_string(Recorder.Blocks.size()) + " blocks, " +
+                            std::to_string(HostDirContents(small).size()) + " files, error " +
+                            std::to_string(PendingIoError) + ", keys " + std::to_string(Recorder.Keys.size()));
+    return 0;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(ReadHostFile(seen), "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║\n" +
+                                    Inside(" Записано 65536 байт") + "\n" + Bar(13) +
+                                    "\n2 blocks, 0 files, error 0, keys 0");
 }
 
 TEST(ProgressBar, IsFilledBlackCellsThenShadeUpToLast) {
@@ -487,26 +490,31 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
 }
 
 // A signal that ends the process in the middle of a copy (SIGTERM, SIGHUP: the terminal was
-// closed) takes the partial target back too, from the handler that restores the terminal,
-// and nothing else of its DOS name.
+// closed; a second SIGINT before the first was acted on) takes the partial target back too,
+// from the handler that restores the terminal, and nothing else of its DOS name.
 TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
   WriteHostFile(Drives.Host("ReadMe.TXT"), PatternBytes(160000));
-  for (const int signal : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signal);
+  // The recording backend never looks at the first SIGINT: it is not acted on.
+  struct Case { int Signal, Times; };
+  for (const Case c : {Case{SIGTERM, 1}, Case{SIGHUP, 1}, Case{SIGINT, 2}}) {
+    SCOPED_TRACE(c.Signal);
     const std::string target = FreshTarget(Drives, "readme.txt");
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
       const termios mode{};
       InstallTerminalSignals("", mode);
-      Recorder.AtBlock = [&] { if (HostExists(target + "/ReadMe.TXT")) raise(signal); };
+      Recorder.AtBlock = [&] {
+        if (!HostExists(target + "/ReadMe.TXT")) return;
+        for (int i = 0; i < c.Times; ++i) raise(c.Signal);
+      };
       CopyFileWithProgress("C:\\README.TXT", "C:\\DST\\README.TXT");
       _exit(0);  // the signal never came: the copy ran whole
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
-    EXPECT_EQ(WTERMSIG(status), signal);
+    EXPECT_EQ(WTERMSIG(status), c.Signal);
     EXPECT_EQ(HostDirContents(target), (DirContents{{"readme.txt", "theirs"}}));
   }
 }

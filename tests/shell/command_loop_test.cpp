@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 #include "shell/program_state.h"
 #include "support/program_run.h"
@@ -12,7 +13,7 @@ TEST(StartUp, FreshStartShowsTheBannerThenTheFrameAndBothPanels) {
   ProgramRun run;
   EXPECT_EQ(run.Start(), -1);
   EXPECT_EQ(run.Keys->SleptMs, 500);
-  EXPECT_EQ(LeftTop + LeftCursor + RightTop + RightCursor, 4);
+  EXPECT_EQ(std::make_tuple(LeftTop, LeftCursor, RightTop, RightCursor), std::make_tuple(1, 1, 1, 1));
   EXPECT_EQ(HomeDir, "Z:\\");
   // The user screen is the banner on an empty screen, in white on black.
   std::memcpy(VideoMemory, UserScreen.data(), UserScreenSize);

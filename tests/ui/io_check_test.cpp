@@ -63,7 +63,6 @@ TEST(CheckIo, TheKeyPutsBackWhatTheReportCovered) {
     if (c.x1 != 1) OpenFramedWindow(uint8_t(c.x1), uint8_t(c.y1), uint8_t(c.x2), uint8_t(c.y2), 15, 7);
     else SetForeground(14);
     const Picture before = TakePicture();
-    const int column = CursorColumn(), row = CursorRow();
     const uint8_t attribute = CurrentAttribute;
     const WindowRect window = ConsoleWindow;
     backend.Press(' ');
@@ -75,8 +74,9 @@ TEST(CheckIo, TheKeyPutsBackWhatTheReportCovered) {
       EXPECT_EQ(RowText(r), before.Text(r)) << r;
       EXPECT_EQ(RowAttrs(r), before.Colours(r)) << r;
     }
-    // Only the cells come back: the cursor stays after the prompt, window and colours stay.
-    EXPECT_NE(std::make_pair(CursorColumn(), CursorRow()), std::make_pair(column, row));
+    // Only the cells come back: the cursor stays after the prompt (the window's third row,
+    // after a scroll too), window and colours stay.
+    EXPECT_EQ(std::make_pair(CursorColumn(), CursorRow()), std::make_pair(29, 3));
     EXPECT_EQ(CurrentAttribute, attribute);
     EXPECT_EQ(std::make_tuple(ConsoleWindow.X1, ConsoleWindow.Y1, ConsoleWindow.X2, ConsoleWindow.Y2),
               std::make_tuple(window.X1, window.Y1, window.X2, window.Y2));

@@ -64,6 +64,7 @@ class TerminalBackend final : public ConsoleBackend {
   void Resume() override;
   bool BreakPressed() override;
   void Shutdown() override;
+  std::string FrameBytes(const char* term, const uint8_t* shown, const uint8_t* cells);
 
  private:
   bool Fits() const { return COLS >= NeededColumns && LINES >= NeededRows; }
@@ -503,6 +504,24 @@ void TerminalBackend::Shutdown() {
   RemoveTerminalSignals();
   std::fflush(stdout);
 }
+
+// The frame alone, on a terminal type's description: the writer's bytes, not sent.
+std::string TerminalBackend::FrameBytes(const char* term, const uint8_t* shown, const uint8_t* cells) {
+  if (!Writer.SetupFor(term, NeededColumns, NeededRows)) return {};
+  SetUpColours();
+  for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
+  Writer.Cleared();
+  ShadowValid = shown != nullptr;
+  if (shown) std::memcpy(Shadow, shown, size_t(NeededRows) * ScreenColumns * 2);
+  Cells = cells;
+  FindRuns(NeededRows);
+  SendRuns();
+  return Writer.Pending();
+}
 }  // namespace
+
+std::string FrameBytesForTests(const char* term, const uint8_t* shown, const uint8_t* cells) {
+  return TerminalBackend().FrameBytes(term, shown, cells);
+}
 
 ConsoleBackend* StartTerminalBackend(bool) { return TheTerminal.Start() ? &TheTerminal : nullptr; }

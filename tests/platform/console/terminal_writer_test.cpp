@@ -1,11 +1,14 @@
 // The terminal writer: the bytes it sends for pen changes, cursor moves and row ends, from
-// the terminal types' own descriptions.
+// the terminal types' own descriptions; and the frames the terminal backend makes of them.
 #include "platform/console/terminal_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "platform/console/terminal_backend.h"
 
 namespace {
 constexpr Pen WhiteOnBlue{15, 4, 0}, YellowOnBlue{11, 4, 0}, BoldYellowOnBlue{11, 4, Pen::Bold},
@@ -78,24 +81,35 @@ TEST(TerminalWriter, SendsOnlyWhatChangedInTheTerminalsOwnStrings) {
   }
 }
 
-// The costs the frame's order is chosen by are what the pen change and the move then send.
+// The costs the frame's order is chosen by are what the pen change and the move then send:
+// from yellow on blue at row 6, column 21.
 TEST(TerminalWriter, CostsAreTheBytesSent) {
+  struct Step { Pen To; int Row, Column; std::string Bytes; };
+  const Step steps[] = {
+      {YellowOnBlue, 5, 20, ""},
+      {WhiteOnBlue, 5, 20, "\x1b[97m"},
+      {BoldYellowOnBlue, 5, 21, "\x1b[1m\x1b[C"},
+      {BlackOnCyan, 5, 3, "\x1b[30;46m\x1b[4G"},
+      {YellowOnBlue, 6, 0, "\r\n"},
+      {YellowOnBlue, 6, 20, "\x1b[1B"},
+      {BoldYellowOnBlue, 2, 20, "\x1b[1m\x1b[3A"},
+      {YellowOnBlue, 24, 79, "\x1b[25;80H"},
+      {YellowOnBlue, 0, 0, "\r\x1b[5A"},
+  };
   TerminalWriter w;
   ASSERT_TRUE(w.SetupFor("xterm-256color", 80, 25));
   w.Cleared();
   w.SetPen(YellowOnBlue);
   w.MoveTo(5, 20);
-  const Pen pens[] = {WhiteOnBlue, BoldYellowOnBlue, BlackOnCyan, YellowOnBlue};
-  const int places[][2] = {{5, 20}, {5, 21}, {5, 3}, {6, 0}, {6, 20}, {2, 20}, {24, 79}, {0, 0}};
-  for (const Pen& pen : pens)
-    for (const auto& place : places) {
-      TerminalWriter t = w;
-      const size_t before = t.Pending().size();
-      const size_t expected = t.PenCost(pen) + t.MoveCost(place[0], place[1]);
-      t.SetPen(pen);
-      t.MoveTo(place[0], place[1]);
-      EXPECT_EQ(t.Pending().size() - before, expected) << place[0] << "," << place[1];
-    }
+  for (const Step& step : steps) {
+    TerminalWriter t = w;
+    const size_t before = t.Pending().size();
+    const size_t cost = t.PenCost(step.To) + t.MoveCost(step.Row, step.Column);
+    t.SetPen(step.To);
+    t.MoveTo(step.Row, step.Column);
+    EXPECT_EQ(t.Pending().substr(before), step.Bytes) << step.Row << "," << step.Column;
+    EXPECT_EQ(cost, step.Bytes.size()) << step.Row << "," << step.Column;
+  }
 }
 
 // Where writing the bottom-right cell would scroll the screen and nothing turns wrapping off,
@@ -108,5 +122,38 @@ TEST(TerminalWriter, TheBottomRightCellIsWrittenWhereItCannotScroll) {
   EXPECT_FALSE(w.Unwritable(23, 79));
   ASSERT_TRUE(w.SetupFor("xterm-256color", 80, 25));
   EXPECT_FALSE(w.Unwritable(24, 79));
+}
+
+// 25 rows of blanks in light grey on black.
+std::vector<uint8_t> BlankScreen() {
+  std::vector<uint8_t> cells(80 * 25 * 2);
+  for (size_t i = 0; i < cells.size(); i += 2) cells[i] = ' ', cells[i + 1] = 0x07;
+  return cells;
+}
+
+void Put(std::vector<uint8_t>& cells, int row, int column, const std::string& text, uint8_t attribute) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t at = (size_t(row) * 80 + size_t(column) + i) * 2;
+    cells[at] = uint8_t(text[i]), cells[at + 1] = attribute;
+  }
+}
+
+// A cell that keeps its character and takes another colour is sent, and it alone.
+TEST(TerminalFrame, SendsACellWhoseColourAloneChanged) {
+  std::vector<uint8_t> shown = BlankScreen();
+  Put(shown, 2, 10, "ABC", 0x1F);
+  std::vector<uint8_t> next = shown;
+  Put(next, 2, 11, "B", 0x1E);
+  EXPECT_EQ(FrameBytesForTests("xterm-256color", shown.data(), next.data()), "\x1b[93;44m\x1b[3;12HB");
+  EXPECT_EQ(FrameBytesForTests("xterm-256color", shown.data(), shown.data()), "");
+}
+
+// On a terminal that scrolls when its bottom-right cell is written and cannot stop that
+// (ansi), a whole new last row goes out but for that cell.
+TEST(TerminalFrame, LeavesOutTheCornerWhereWritingItWouldScroll) {
+  const std::vector<uint8_t> shown = BlankScreen();
+  std::vector<uint8_t> next = shown;
+  Put(next, 24, 0, std::string(80, 'x'), 0x07);
+  EXPECT_EQ(FrameBytesForTests("ansi", shown.data(), next.data()), "\x1b[37;40m\x1b[24Bx\x1b[78b");
 }
 }  // namespace
