@@ -1,42 +1,123 @@
 #!/bin/sh
-# The set-up's plan, from given lists of installed packages and ways to install: what ./qv
-# and ./test install, and the message where nothing can be installed. Changes nothing.
+# The set-up's look at the machine and its plan: on a fake machine (a small dpkg status
+# database, and id, sudo and apt-get of our own on a PATH of nothing else) what ./qv and
+# ./test install, through what, and the message where nothing can be installed.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 setup=$top/dev/setup
-run='cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev libvterm0 bsdutils dosbox'
-test="libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux tmux python3 util-linux xvfb imagemagick"
-apt='env DEBIAN_FRONTEND=noninteractive apt-get -qq -o Dpkg::Use-Pty=0'
 failures=0
-out=$(mktemp) err=$(mktemp)
-trap 'rm -f "$out" "$err"' EXIT
+fake=$(mktemp -d)
+trap 'rm -rf "$fake"' EXIT
 
-# check NAME LEVEL AS INSTALLED STATUS STDOUT [STDERR]
+# The two levels' packages, from the script's own table.
+table=$(sed -n "/^packages='/,/^'/p" "$setup")
+run=$(printf '%s\n' "$table" | awk '$1 == "run" { printf "%s%s", s, $2; s = " " }')
+test=$(printf '%s\n' "$table" | awk '$1 == "test" { printf "%s%s", s, $2; s = " " }')
+case " $run " in *" cmake "*) ;; *) echo "FAIL: no package table found in $setup"; exit 1 ;; esac
+case " $test " in *" tmux "*) ;; *) echo "FAIL: no package table found in $setup"; exit 1 ;; esac
+but() {  # the words of $1 without those of $2
+  for word in $1; do case " $2 " in *" $word "*) ;; *) printf '%s\n' "$word" ;; esac; done | paste -sd' ' -
+}
+apt='env DEBIAN_FRONTEND=noninteractive apt-get -qq -o Dpkg::Use-Pty=0'
+nl='
+'
+
+# machine WHO [no-apt] [no-dpkg]: the fake machine's PATH. WHO is root (uid 0, with a sudo
+# too), sudo (uid 1000 with sudo) or user (uid 1000, no sudo). The fake sudo and apt-get
+# note their arguments in $fake/log; apt-get succeeds.
+machine() {
+  rm -rf "$fake/bin" "$fake/log"
+  mkdir "$fake/bin"
+  for tool in sed cat rm mktemp env; do ln -s "$(command -v $tool)" "$fake/bin/$tool"; done
+  case " $* " in *" no-dpkg "*) ;; *) ln -s "$(command -v dpkg-query)" "$fake/bin/dpkg-query" ;; esac
+  uid=1000
+  [ "$1" = root ] && uid=0
+  printf '#!/bin/sh\n[ "$1" = -u ] && echo %s\n' $uid >"$fake/bin/id"
+  if [ "$1" != user ]; then printf '#!/bin/sh\necho "sudo $*" >>"%s/log"\nexec "$@"\n' "$fake" >"$fake/bin/sudo"; fi
+  case " $* " in *" no-apt "*) ;; *) printf '#!/bin/sh\necho "apt-get $*" >>"%s/log"\n' "$fake" >"$fake/bin/apt-get" ;; esac
+  chmod +x "$fake/bin/"*
+}
+
+# dpkg STATE PACKAGE... adds the packages to the status database in that state: ii, rc
+# (removed, its configuration files kept), iU (unpacked), iF (half-configured), it and iW
+# (triggers pending or awaited) or hi (on hold).
+dpkg() {
+  state=$1
+  shift
+  for name in "$@"; do
+    extra=
+    case $state in
+      ii) status='install ok installed' ;;
+      rc) status='deinstall ok config-files' ;;
+      iU) status='install ok unpacked' ;;
+      iF) status='install ok half-configured' ;;
+      it) status='install ok triggers-pending' extra='Triggers-Pending: ldconfig' ;;
+      iW) status='install ok triggers-awaited' extra='Triggers-Awaited: libc-bin' ;;
+      hi) status='hold ok installed' ;;
+    esac
+    printf 'Package: %s\nStatus: %s\nMaintainer: nobody\nArchitecture: all\nVersion: 1\nDescription: x\n%s\n' \
+      "$name" "$status" "${extra:+$extra$nl}" >>"$fake/dpkg/status"
+  done
+}
+empty_dpkg() { rm -rf "$fake/dpkg"; mkdir "$fake/dpkg"; : >"$fake/dpkg/status"; }
+
+# check NAME STATUS STDOUT STDERR ARGS...: runs the script on the fake machine.
 check() {
+  name=$1 want_status=$2 want_out=$3 want_err=$4
+  shift 4
   status=0
-  QV_SETUP_INSTALLED=$4 QV_SETUP_AS=$3 "$setup" --dry-run "$2" >"$out" 2>"$err" || status=$?
-  if [ "$status" != "$5" ] || [ "$(cat "$out")" != "$6" ] || [ "$(cat "$err")" != "${7:-}" ]; then
-    echo "FAIL $1: status $status (expected $5)"
-    echo "  stdout: $(cat "$out")"; echo "  expected: $6"
-    echo "  stderr: $(cat "$err")"; echo "  expected: ${7:-}"
+  env -i PATH="$fake/bin" DPKG_ADMINDIR="$fake/dpkg" "$setup" "$@" >"$fake/out" 2>"$fake/err" || status=$?
+  if [ "$status" != "$want_status" ] || [ "$(cat "$fake/out")" != "$want_out" ] || [ "$(cat "$fake/err")" != "$want_err" ]; then
+    echo "FAIL $name: status $status (expected $want_status)"
+    echo "  stdout: $(cat "$fake/out")"; echo "  expected: $want_out"
+    echo "  stderr: $(cat "$fake/err")"; echo "  expected: $want_err"
     failures=$((failures + 1))
   fi
 }
-nl='
-'
-check "qv, nothing missing" run root "$run" 0 ""
-check "qv leaves the tests' packages alone" run user "$run kbd" 0 ""
-check "qv, two missing, as root" run root "ninja-build g++ pkg-config libncurses-dev libvterm-dev libvterm0 bsdutils $test" 0 \
-  "$apt update${nl}$apt install -y cmake dosbox"
-check "qv on a bare system, through sudo" run sudo "" 0 \
-  "sudo $apt update${nl}sudo $apt install -y $run"
-check "test adds its own" test sudo "$run kbd" 0 \
-  "sudo $apt update${nl}sudo $apt install -y libgtest-dev libpng-dev zlib1g-dev console-setup-linux tmux python3 util-linux xvfb imagemagick"
-check "test, nothing missing" test user "$test $run" 0 ""
-check "not root and no sudo" test user "$run libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux python3 util-linux imagemagick" 1 "" \
-"setup: building, running and testing Quenvardolimbex needs these Debian packages: tmux xvfb
+
+empty_dpkg; dpkg ii $run
+machine user
+check "qv, nothing missing; the tests' packages are not asked for" 0 "" "" --dry-run run
+
+# dpkg's state, as its second letter says: installed, or with triggers pending or awaited.
+empty_dpkg; dpkg ii $(but "$run" "cmake g++ dosbox ninja-build pkg-config libvterm0"); dpkg rc cmake; dpkg iU g++
+dpkg iF dosbox; dpkg it ninja-build; dpkg iW pkg-config; dpkg hi libvterm0
+machine root
+check "removed but for its configuration, unpacked or half-configured is missing; root needs no sudo" 0 \
+  "$apt update${nl}$apt install -y cmake g++ dosbox" "" --dry-run run
+
+empty_dpkg
+machine sudo
+check "qv on a bare system, through sudo" 0 "sudo $apt update${nl}sudo $apt install -y $run" "" --dry-run run
+
+dpkg ii $run kbd
+check "test adds its own" 0 "sudo $apt update${nl}sudo $apt install -y $(but "$test" kbd)" "" --dry-run test
+
+dpkg ii $(but "$test" kbd)
+machine user
+check "test, nothing missing" 0 "" "" --dry-run test
+
+empty_dpkg; dpkg ii $run $(but "$test" "tmux xvfb")
+by_hand="setup: building, running and testing Quenvardolimbex needs these Debian packages: tmux xvfb
 setup: install them as root with: apt-get update && apt-get install tmux xvfb"
-check "no level" "" root "" 2 "" "$(QV_SETUP_INSTALLED='' "$setup" 2>&1)"
+check "not root and no sudo" 1 "" "$by_hand" --dry-run test
+machine root no-apt
+check "no apt-get, even as root" 1 "" "$by_hand" --dry-run test
+
+machine root no-dpkg
+check "no dpkg: not Debian, nothing done" 0 "" "" test
+
+# For real: what apt-get is run with, through sudo, and nothing after it has done its work.
+machine sudo
+check "installing through sudo" 0 "" "setup: installing what building, running and testing Quenvardolimbex needs (through sudo): tmux xvfb" test
+log="sudo $apt update${nl}apt-get -qq -o Dpkg::Use-Pty=0 update${nl}sudo $apt install -y tmux xvfb${nl}apt-get -qq -o Dpkg::Use-Pty=0 install -y tmux xvfb"
+[ "$(cat "$fake/log" 2>/dev/null)" = "$log" ] || { echo "FAIL installing through sudo: ran"; cat "$fake/log"; failures=$((failures + 1)); }
+
+machine root
+env -i PATH="$fake/bin" "$setup" >/dev/null 2>"$fake/err"
+status=$?
+[ $status = 2 ] && [ "$(head -n 1 "$fake/err")" = "Usage: dev/setup [--dry-run] run|test" ] ||
+  { echo "FAIL no level: status $status, $(head -n 1 "$fake/err")"; failures=$((failures + 1)); }
 
 [ $failures -eq 0 ] && echo "setup: all plans right"
 [ $failures -eq 0 ]
