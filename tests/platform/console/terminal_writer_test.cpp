@@ -3,7 +3,11 @@
 #include "platform/console/terminal_writer.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -122,6 +126,30 @@ TEST(TerminalWriter, TheBottomRightCellIsWrittenWhereItCannotScroll) {
   EXPECT_FALSE(w.Unwritable(23, 79));
   ASSERT_TRUE(w.SetupFor("xterm-256color", 80, 25));
   EXPECT_FALSE(w.Unwritable(24, 79));
+}
+
+// A terminal that scrolls when its bottom-right cell is written but can turn wrapping off
+// gets that cell with wrapping off around it; the cursor is not known after it. No such
+// terminal type comes with the base system: this one is made here.
+TEST(TerminalWriter, TheBottomRightCellGoesWithWrappingOffWhereThatCanBeTurnedOff) {
+  const std::string dir = ::testing::TempDir() + "qv-terminfo-" + std::to_string(getpid());
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/source") << "qv-corner|wraps at once and turns wrapping off,\n"
+                                    "\tam, cols#80, lines#25, cup=\\E[%i%p1%d;%p2%dH, rmam=\\E[?7l, smam=\\E[?7h,\n";
+  const int made = std::system(("tic -o '" + dir + "' '" + dir + "/source' 2>/dev/null").c_str());
+  setenv("TERMINFO", dir.c_str(), 1);
+  TerminalWriter w;
+  const bool known = made == 0 && w.SetupFor("qv-corner", 80, 25);
+  unsetenv("TERMINFO");
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(known) << "tic could not make the terminal type";
+  EXPECT_FALSE(w.Unwritable(24, 79));
+  w.Cleared();
+  w.MoveTo(24, 78);
+  w.Put("a");
+  w.Put("b");
+  w.MoveTo(0, 0);
+  EXPECT_EQ(w.Pending(), "\x1b[25;79Ha\x1b[?7lb\x1b[?7h\x1b[1;1H");
 }
 
 // 25 rows of blanks in light grey on black.
