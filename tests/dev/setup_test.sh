@@ -2,6 +2,7 @@
 # The set-up's look at the machine and its plan: on a fake machine (a small dpkg status
 # database, and id, sudo and apt-get of our own on a PATH of nothing else) what ./qv and
 # ./test install, through what, and the message where nothing can be installed.
+# shellcheck disable=SC2046,SC2086  # the package lists are words
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 setup=$top/dev/setup
@@ -26,12 +27,13 @@ nl='
 # too), sudo (uid 1000 with sudo) or user (uid 1000, no sudo). The fake sudo and apt-get
 # note their arguments in $fake/log; apt-get succeeds.
 machine() {
-  rm -rf "$fake/bin" "$fake/log"
+  rm -rf "${fake:?}/bin" "$fake/log"
   mkdir "$fake/bin"
   for tool in sed cat rm mktemp env; do ln -s "$(command -v $tool)" "$fake/bin/$tool"; done
   case " $* " in *" no-dpkg "*) ;; *) ln -s "$(command -v dpkg-query)" "$fake/bin/dpkg-query" ;; esac
   uid=1000
   [ "$1" = root ] && uid=0
+  # shellcheck disable=SC2016  # the fakes' own variables
   printf '#!/bin/sh\n[ "$1" = -u ] && echo %s\n' $uid >"$fake/bin/id"
   if [ "$1" != user ]; then printf '#!/bin/sh\necho "sudo $*" >>"%s/log"\nexec "$@"\n' "$fake" >"$fake/bin/sudo"; fi
   case " $* " in *" no-apt "*) ;; *) printf '#!/bin/sh\necho "apt-get $*" >>"%s/log"\n' "$fake" >"$fake/bin/apt-get" ;; esac
@@ -116,8 +118,9 @@ log="sudo $apt update${nl}apt-get -qq -o Dpkg::Use-Pty=0 update${nl}sudo $apt in
 machine root
 env -i PATH="$fake/bin" "$setup" >/dev/null 2>"$fake/err"
 status=$?
-[ $status = 2 ] && [ "$(head -n 1 "$fake/err")" = "Usage: dev/setup [--dry-run] run|test" ] ||
-  { echo "FAIL no level: status $status, $(head -n 1 "$fake/err")"; failures=$((failures + 1)); }
+if [ $status != 2 ] || [ "$(head -n 1 "$fake/err")" != "Usage: dev/setup [--dry-run] run|test" ]; then
+  echo "FAIL no level: status $status, $(head -n 1 "$fake/err")"; failures=$((failures + 1))
+fi
 
 [ $failures -eq 0 ] && echo "setup: all plans right"
 [ $failures -eq 0 ]

@@ -13,7 +13,7 @@ check_tree() {
   tree=$1 status=0
   # The platform stands on nothing of the program.
   [ -d "$tree/platform" ] || { echo "src/platform is missing"; return 1; }
-  up=$(grep -rnE "$include[\"<]($(echo "$program" | tr ' ' '|'))/" "$tree/platform" 2>/dev/null)
+  up=$(grep -rnE "${include}[\"<]($(echo "$program" | tr ' ' '|'))/" "$tree/platform" 2>/dev/null)
   if [ -n "$up" ]; then
     echo "src/platform includes the program above it:"; echo "$up"; status=1
   fi
@@ -22,7 +22,7 @@ check_tree() {
   # a ".h" nor a folder in its name, so any other <...> include is the host's.
   for dir in $program; do
     [ -d "$tree/$dir" ] || { echo "src/$dir is missing"; status=1; continue; }
-    host=$(grep -rnE "$include<[^>]*[./][^>]*>" "$tree/$dir" 2>/dev/null)
+    host=$(grep -rnE "${include}<[^>]*[./][^>]*>" "$tree/$dir" 2>/dev/null)
     if [ -n "$host" ]; then
       echo "src/$dir includes a host header:"; echo "$host"; status=1
     fi
@@ -30,7 +30,7 @@ check_tree() {
 
   # An include in quotes names a header of this tree by its path from src/, with no way up:
   # "curses.h" would reach the host's, "../../shell/shell.h" the program from below.
-  quoted=$(grep -rnoE "$include\"[^\"]*\"" "$tree" 2>/dev/null | while IFS= read -r line; do
+  quoted=$(grep -rnoE "${include}\"[^\"]*\"" "$tree" 2>/dev/null | while IFS= read -r line; do
     path=${line#*\"} path=${path%\"}
     case "/$path/" in */../*|*/./*) echo "$line"; continue ;; esac
     [ -f "$tree/$path" ] || echo "$line"
