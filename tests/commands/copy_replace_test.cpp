@@ -273,6 +273,39 @@ TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
   }
 }
 
+// Ctrl+C ends the program in the middle of a replacing copy, between blocks or while a full
+// disk is reported: the old file stays, and so does the tree around it. Run in a child, as the
+// real break ends the process.
+TEST_F(CopyReplace, CtrlCDuringAReplacingCopyLeavesTheOldFile) {
+  WriteHostFile(Drives.Host("big.bin"), PatternBytes(300000));
+  const std::string dir = Drives.Host("T");
+  MakeTarget(Target::HardLink, dir);
+  const Contents before = TreeOf(dir);
+  for (const bool atReport : {false, true}) {
+    SCOPED_TRACE(atReport);
+    constexpr int Ended = 0, NoEnd = 1, NeverMidCopy = 2;
+    const int result = InChild([&] {
+      bool midCopy = false;
+      const auto pressBreak = [&] {
+        midCopy = HostNamesIn(dir + "/DST").size() == 2;
+        Recorder.Break = true;
+      };
+      if (atReport) Recorder.AtKey = pressBreak;
+      else Recorder.AtBlock = pressBreak;
+      Recorder.Press('x');
+      if (atReport) LimitStoredBytesForTests(70000);
+      try {
+        CopyFileWithProgress("C:\\BIG.BIN", "C:\\T\\DST\\BIG.BIN");
+      } catch (const ProcessEnd& end) {
+        return end.Code == 255 && midCopy ? Ended : NeverMidCopy;
+      }
+      return NoEnd;
+    });
+    EXPECT_EQ(result, Ended);
+    EXPECT_EQ(TreeOf(dir), before);
+  }
+}
+
 // A sparse source keeps its holes: the copy takes no more room than the source, holds the
 // same bytes, and the window counts the holes as bytes read and written.
 TEST_F(CopyReplace, ASparseSourceKeepsItsHolesAndTheWindowCountsThemAsBytes) {
