@@ -96,6 +96,27 @@ TEST_F(CopyReplace, AFullDiskLeavesTheReplacedFileItsLinksAndALinksTargetAsTheyW
   }
 }
 
+// The same where no disk can be mounted: the test's full disk in the second block, or a close
+// that fails; the old file and its other link stay, and nothing is left beside them.
+TEST_F(CopyReplace, AShortWriteOrAFailedCloseLeavesTheReplacedFile) {
+  WriteHostFile(Drives.Host("big.bin"), PatternBytes(120000));
+  const std::string dir = Drives.Host("T");
+  MakeTarget(Target::HardLink, dir);
+  const Contents before = TreeOf(dir);
+  for (const bool failedClose : {false, true}) {
+    SCOPED_TRACE(failedClose);
+    Recorder.AtKeys.clear();
+    Recorder.Press('x');
+    if (failedClose) FailNextCloseForTests(EIO);
+    else LimitStoredBytesForTests(70000);
+    CopyFileWithProgress("C:\\BIG.BIN", "C:\\T\\DST\\BIG.BIN");
+    LimitStoredBytesForTests(-1);
+    EXPECT_EQ(OnlyReport(), FullDiskReport);
+    EXPECT_EQ(TreeOf(dir), before);
+    EXPECT_EQ(PendingIoError, 0);
+  }
+}
+
 // A whole copy takes the old file's place: under that name only (another hard link keeps the
 // old bytes), through a link that stays a link, with the old file's permission bits.
 TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPermissions) {
