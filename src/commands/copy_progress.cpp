@@ -72,8 +72,12 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
   AssignFile(target, targetCopy);
   OpenMode = ReadOnlyMode;
   ResetBlocks(source);
-  if (const uint16_t code = TakeIoError(); code != 0) {
-    WriteText(ErrorText(code));  // the text alone, right after the title; no wait
+  if (PendingIoError != 0) {
+    // A directory is never copied: its text alone, right after the title, and no wait. A file
+    // that cannot be read (not the user's to read, a link that leads nowhere or in a loop) is
+    // left out of the copy, which the user must be told: the report that waits for a key.
+    if (NamesDirectory(sourceCopy)) WriteText(ErrorText(TakeIoError()));
+    else CheckIo();
     return;
   }
   // Creating the target would empty the source before it is read.
@@ -85,9 +89,15 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
     return;
   }
 
+  // A target that cannot be made (or put in the old one's place) ends this file's copy with
+  // its one report; an existing target stays as it was.
   RewriteBlocksLike(target, source);
-  const bool created = PendingIoError == 0;
-  CheckIo();
+  if (PendingIoError != 0) {
+    CheckIo();
+    CloseFile(source);
+    TakeIoError();
+    return;
+  }
 
   int64_t size = FileSizeOf(source);
   MoveCursor(4, 16);
@@ -104,15 +114,35 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
   bool incomplete = false;  // the target misses bytes of the source and is taken back
   if (buffer != nullptr) {
     do {
+      // A hole of a sparse source stays a hole in the target: its bytes count as read and
+      // written at once, in one pass however long it is.
+      if (ahead == 0) {
+        const int64_t hole = SkipHole(source, target);
+        if (hole > 0 || PendingIoError != 0) {
+          readTotal += hole;
+          WriteCount(3, 3, " Прочитано "_cp866, readTotal);
+          DrawProgressBar(3, 4, BarLast, BarLength(readTotal, size));
+          if (CheckIoAbandoned() || hole == 0) {  // the target could not grow
+            incomplete = true;
+            break;
+          }
+          writtenTotal += hole;
+          WriteCount(3, 6, " Записано "_cp866, writtenTotal);
+          DrawProgressBar(3, 7, BarLast, BarLength(writtenTotal, size));
+          continue;
+        }
+      }
       // What the host copies in its kernel counts as read and written at once; the rest of
-      // the block goes through the buffer and meets whatever stopped the host.
+      // the block goes through the buffer and meets whatever stopped the host. Neither goes
+      // past the run of data the source is in.
       if (ahead < CopyBlockSize) {
         const int64_t at = readTotal + ahead;
         ahead += BlockCopy(source, target, uint32_t(KernelRunSize - at % KernelRunSize));
       }
       const uint32_t inKernel = uint32_t(std::min<int64_t>(ahead, CopyBlockSize));
       ahead -= inKernel;
-      const uint32_t lastRead = inKernel + BlockRead(source, buffer, CopyBlockSize - inKernel);
+      const uint32_t toRead = uint32_t(std::min<int64_t>(CopyBlockSize - inKernel, DataAhead(source)));
+      const uint32_t lastRead = inKernel + BlockRead(source, buffer, toRead);
       if (CheckIoAbandoned()) {
         incomplete = true;
         break;
@@ -137,18 +167,18 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
     FreeBlock(buffer, CopyBlockSize);
   }
 
-  // A target that was never created is not closed, so no "not open" failure stays pending.
-  // A target whose close fails may miss bytes (a write-back refused at the end: NFS, some
-  // full disks): reported, and taken back as an incomplete copy. The source's close is not
-  // looked at: every byte of it has been read.
-  if (created) {
+  // Only a whole copy is closed, which puts it in the place of a file it replaces. A target
+  // whose close fails may miss bytes (a write-back refused at the end: NFS, some full disks),
+  // and one that cannot take the old file's place is no copy there: reported, and taken back
+  // as an incomplete copy. The source's close is not looked at: every byte of it has been read.
+  if (!incomplete) {
     CloseFile(target);
-    incomplete = incomplete || PendingIoError != 0;
+    incomplete = PendingIoError != 0;
     CheckIo();
   }
   CloseFile(source);
   TakeIoError();
-  if (incomplete && created) {
+  if (incomplete) {
     EraseFile(target);
     CheckIo();
   }

@@ -114,21 +114,36 @@ TEST_F(CopyProgress, ShowsBothCountsAndBarsAfterEveryBlockAndCopiesByteForByte) 
   }
 }
 
-TEST_F(CopyProgress, ASourceThatCannotBeOpenedShowsItsTextAfterTheTitleAndCreatesNothing) {
+// A directory is never copied and says so only after the title, without a wait; a file that
+// cannot be read is left out of the copy, which the report that waits for a key says.
+TEST_F(CopyProgress, ASourceThatCannotBeOpenedIsReportedAndADirectoryStaysSilent) {
   std::filesystem::create_directory(Drives.Host("SUBDIR"));
   std::filesystem::create_directory(Drives.Host("OUT"));
-  // The text goes on from the title on the top border, wrapping at the window's edge.
-  struct Case { const char* Source; std::string Top, Next; };
+  std::filesystem::create_symlink("nowhere", Drives.Host("dangling.txt"));
+  std::filesystem::create_symlink("loop.txt", Drives.Host("loop.txt"));
+  const std::string blank = "║" + std::string(43, ' ') + "║";
+  const std::string quietTop = "╔" + Title + Repeat("═", 20) + "╗";
+  const std::string notFound = "║Error 2 файл не найден" + std::string(21, ' ') + "║";
+  struct Case { const char* Source; std::string Top, Next; bool Waits; };
   const Case cases[] = {
-      {"C:\\MISSING.TXT", "╔" + Title + "файл не найден══════╗", "║" + std::string(43, ' ') + "║"},
-      {"C:\\SUBDIR", "╔" + Title + "к файлу доступ запрещ", "ен" + std::string(42, ' ') + "║"},
+      {"C:\\SUBDIR", "╔" + Title + "к файлу доступ запрещ", "ен" + std::string(42, ' ') + "║", false},
+      {"C:\\MISSING.TXT", quietTop, notFound, true},
+      {"C:\\DANGLING.TXT", quietTop, notFound, true},
+      {"C:\\LOOP.TXT", quietTop, notFound, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Source);
+    Recorder.AtKeys.clear();
+    if (c.Waits) Recorder.Press('x');
     CopyFileWithProgress(c.Source, "C:\\OUT\\COPY.TXT");
-    EXPECT_EQ(RowText(4, 18, 62), c.Top);
-    EXPECT_EQ(RowText(5, 18, 62), c.Next);
-    EXPECT_FALSE(HostExists(Drives.Host("OUT/COPY.TXT")));
+    ASSERT_EQ(Recorder.AtKeys.size(), c.Waits ? 1u : 0u);
+    const Picture shown = c.Waits ? Recorder.AtKeys[0] : TakePicture();
+    EXPECT_EQ(shown.Text(4, 18, 62), c.Top);
+    EXPECT_EQ(shown.Text(5, 18, 62), c.Next);
+    if (c.Waits) {
+      EXPECT_EQ(shown.Text(6, 18, 62), "  PRESS ANY KEY (not RESET) " + std::string(16, ' ') + "║");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Drives.Host("OUT")));
     EXPECT_EQ(PendingIoError, 0);
     EXPECT_TRUE(Recorder.Keys.empty());
     EXPECT_TRUE(Recorder.Blocks.empty());
@@ -153,21 +168,20 @@ TEST_F(CopyProgress, CopyingAFileOntoItselfIsRefusedAndLeavesItIntact) {
   }
 }
 
-TEST_F(CopyProgress, ATargetThatCannotBeCreatedStopsAtTheFirstBlockAndLeavesNoErrorBehind) {
+// A target that cannot be made ends that file's copy with its one report: no block is read,
+// no "file not open" follows, and nothing is left pending.
+TEST_F(CopyProgress, ATargetThatCannotBeCreatedIsReportedOnceAndTheCopyOfThatFileStops) {
   WriteHostFile(Drives.Host("SOURCE.DAT"), PatternBytes(120000));
   std::filesystem::create_directory(Drives.Host("TAKEN"));
   Recorder.Press('x');  // the report of the create
-  Recorder.Press('x');  // the report of the first block's write
+  Recorder.Press('y');  // left for whatever comes after
   CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\TAKEN");
-  EXPECT_TRUE(Recorder.Keys.empty());
-  ASSERT_EQ(Recorder.Blocks.size(), 1u);
-  EXPECT_EQ(Recorder.Blocks[0].Text(9, 18, 62), Inside(" Записано 0 байт"));
-  EXPECT_EQ(Recorder.Blocks[0].Text(10, 18, 62), Bar(0));
-  ASSERT_EQ(Recorder.AtKeys.size(), 2u);
+  EXPECT_EQ(Recorder.Keys.size(), 1u);
+  EXPECT_TRUE(Recorder.Blocks.empty());
+  ASSERT_EQ(Recorder.AtKeys.size(), 1u);
   EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
-  // The first report is gone when the second is written.
-  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 103 файл не открыт" + std::string(19, ' ') + "║");
   EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("TAKEN")));
+  EXPECT_TRUE(std::filesystem::is_empty(Drives.Host("TAKEN")));
   EXPECT_EQ(PendingIoError, 0);
 }
 
@@ -339,10 +353,11 @@ TEST_F(CopyProgress, AFileThatTookTheTargetsPlaceMeanwhileIsNotTakenBack) {
   CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
   LimitStoredBytesForTests(-1);
   EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}, {"TARGET.DAT", "newcomer"}}));
-  ASSERT_EQ(Recorder.AtKeys.size(), 2u);
+  // The full disk is the one report: that the copy it made is no longer there to take back
+  // is no failure of anything (no "file not found").
+  ASSERT_EQ(Recorder.AtKeys.size(), 1u);
   EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
-  // The copy it made is not found under its name: the first report has put back what it covered.
-  EXPECT_EQ(Recorder.AtKeys[1].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
+  EXPECT_EQ(Recorder.Keys.size(), 1u);
   EXPECT_EQ(PendingIoError, 0);
 }
 

@@ -1,6 +1,7 @@
-// Signal handling for the terminal backend: fatal signals restore the terminal with
-// async-signal-safe calls only and die of the same signal; a stop gives the terminal back
-// before it stops; SIGINT, SIGWINCH and SIGCONT set flags.
+// Signal handling for the terminal backend: every signal that ends the process takes back
+// unfinished files and restores the terminal with async-signal-safe calls only, then dies of
+// the same signal; a stop gives the terminal back before it stops; SIGINT, SIGWINCH and
+// SIGCONT set flags; a write past the file size limit or into a closed pipe just fails.
 #include "platform/console/terminal_signals.h"
 
 #include <fcntl.h>
@@ -26,7 +27,21 @@ volatile sig_atomic_t ContinueFlag = 0;
 volatile sig_atomic_t ChildRuns = 0;
 volatile sig_atomic_t Installed = 0;
 
-constexpr int DeadlySignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process, but SIGINT (the break) and the two
+// below; the real-time signals too (InstallTerminalSignals).
+constexpr int DeadlySignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                 SIGXCPU,   SIGPWR,  SIGSTKFLT, SIGIO, SIGSEGV, SIGABRT, SIGBUS,  SIGFPE,
+                                 SIGILL,    SIGSYS,  SIGTRAP};
+// A write past the file size limit (SIGXFSZ) or into a pipe without a reader (SIGPIPE) fails
+// with EFBIG or EPIPE instead, which the copy reports and takes back. Caught by a handler
+// that does nothing rather than ignored: a program run from here gets their default again.
+constexpr int FailingWriteSignals[] = {SIGXFSZ, SIGPIPE};
+
+template <class Each>
+void ForEachDeadlySignal(const Each& each) {
+  for (int signal : DeadlySignals) each(signal);
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) each(signal);
+}
 
 void RestoreTerminal() {
   if (RestoreLength > 0) {
@@ -61,6 +76,8 @@ void OnInterrupt(int signal) {
   InterruptFlag = 1;
   Wake();
 }
+
+void OnFailingWrite(int) {}
 
 void OnResize(int) {
   ResizeFlag = 1;
@@ -110,7 +127,8 @@ void InstallTerminalSignals(const std::string& restoreBytes, const termios& orig
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  for (int signal : DeadlySignals) Handle(signal, OnDeadlySignal, SA_RESETHAND | SA_NODEFER);
+  ForEachDeadlySignal([](int signal) { Handle(signal, OnDeadlySignal, SA_RESETHAND | SA_NODEFER); });
+  for (int signal : FailingWriteSignals) Handle(signal, OnFailingWrite, SA_RESTART);
   Handle(SIGINT, OnInterrupt, 0);
   Handle(SIGWINCH, OnResize, SA_RESTART);
   Handle(SIGTSTP, OnStop, SA_RESTART);
@@ -121,7 +139,8 @@ void InstallTerminalSignals(const std::string& restoreBytes, const termios& orig
 void RemoveTerminalSignals() {
   if (!Installed) return;
   Installed = 0;
-  for (int signal : DeadlySignals) Handle(signal, SIG_DFL, 0);
+  ForEachDeadlySignal([](int signal) { Handle(signal, SIG_DFL, 0); });
+  for (int signal : FailingWriteSignals) Handle(signal, SIG_DFL, 0);
   Handle(SIGINT, SIG_DFL, 0);
   Handle(SIGWINCH, SIG_DFL, 0);
   Handle(SIGTSTP, SIG_DFL, 0);

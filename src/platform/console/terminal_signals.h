@@ -1,5 +1,6 @@
-// The terminal backend's signals: the terminal put back before the process dies of one or
-// stops, Ctrl+C sent as SIGINT taken as the break, size changes and continues noticed.
+// The terminal backend's signals: unfinished files taken back and the terminal put back
+// before the process dies of one or stops, Ctrl+C sent as SIGINT taken as the break, size
+// changes and continues noticed, SIGXFSZ and SIGPIPE turned into failing writes.
 #pragma once
 #include <string>
 

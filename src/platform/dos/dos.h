@@ -89,7 +89,6 @@ struct DosFile {
   // into a temporary file beside it, and only a close that stored every byte puts that file in
   // its place; a failure leaves the file as it was and no temporary file behind.
   bool WholeOrNothing = false;
-  std::string TempHost, TargetHost;  // while such a file is open: the temporary file, its target
   // Text files, set before opening: the last part of Name is the host name itself, spelled as
   // given (the program's own state files, which the wrapper reads by those names), never
   // another host file that shares its DOS name ("RUN.DAT" beside "Run.dat").
@@ -97,8 +96,18 @@ struct DosFile {
   int64_t Position = 0;   // untyped files: where the next read or write goes
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
   std::string HostName;   // the host name of the open file, as found in its directory
-  MadeFile Made;          // untyped files: what RewriteBlocks made, kept after the close
+  MadeFile Made;          // what RewriteBlocks made (kept after the close), or a text file's temporary file
+  // A file made to replace another (an untyped file created over an existing one, a text file
+  // written whole or not at all): Made is a new file beside it, and only a close that stored
+  // every byte renames it over Replaces (a host name in Made's directory), while that name
+  // still stands for the file of ReplacedDevice and ReplacedInode (0: for whatever is there).
+  std::string Replaces;
+  uint64_t ReplacedDevice = 0, ReplacedInode = 0;
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
+  // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
+  // the run of data that the position is in ends (-1: not known).
+  int8_t Holes = -1;
+  int64_t DataEnd = -1;
 };
 
 // DOS access code for opening untyped files: 0 read, 1 write, 2 read/write (the default).
@@ -126,12 +135,21 @@ void SkipLine(DosFile& file);
 
 // Untyped files of record size 1.
 void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
-void RewriteBlocks(DosFile& file);  // create, emptying an existing file
+// Creates the file. A new one is made exclusively, with the permission bits of the source
+// below (read and write for all without one) less the umask. An existing one is replaced,
+// never emptied: the writes go into a new file beside it (a hidden name in its directory;
+// beside the file a symbolic link leads to, and the link stays), which takes the permission
+// bits and owner of the old one, and only a close that stored every byte puts it in the old
+// one's place with one rename. Until then, and whenever the file is not finished, the old
+// file, its other links and a link's target stay as they were. A file the user may not
+// write is refused as before (5, 150); so is one that no rename in its directory can
+// replace, a file of another file system mounted at its name (17).
+void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's
 // host name, also where that name shows as an alias, and never lands on another file whose
 // alias happens to be the same.
-// The open source itself is never emptied (code 5).
+// The open source itself is never replaced (code 5).
 void RewriteBlocksLike(DosFile& target, const DosFile& source);
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count);         // bytes moved
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // bytes moved
@@ -141,7 +159,16 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // byte
 // a special file, a full disk, any failure): the rest then goes through BlockRead and
 // BlockWrite, which meet what stopped it and report it as they always do. Once the host
 // has stopped it, the source never tries again until it is opened anew.
+// It never copies past the run of data the source's position is in (see SkipHole).
 uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count);
+// Holes of a sparse source (runs never written, which read as zeros and take no room on the
+// disk) stay holes in the copy: at a hole, SkipHole moves both files past it, as a read of
+// its bytes and a write of them would, and the target grows by the hole without taking room;
+// the bytes moved, 0 where data comes first or the host cannot tell (PendingIoError set when
+// the target could not grow). DataAhead is how many bytes of data follow the position before
+// the next hole (INT64_MAX where the host tells of no hole): what a read may take at once.
+int64_t SkipHole(DosFile& source, DosFile& target);
+int64_t DataAhead(DosFile& file);
 int64_t FileSizeOf(DosFile& file);
 // Untyped files: true once a read has met the end, or where the position has reached the
 // size and a read there would bring nothing. The size the host reports only spares that
@@ -149,8 +176,10 @@ int64_t FileSizeOf(DosFile& file);
 bool EndOfFile(DosFile& file);
 // Removes the closed file bound to the file variable (2 when missing, 5 when refused). A
 // file the variable made itself is removed where it was made, and only while its name there
-// still stands for that very file (2 when it no longer does); never by its DOS name, which
-// may stand for another file by now.
+// still stands for that very file; never by its DOS name, which may stand for another file by
+// now. Where it is no longer found as made there is nothing of it to take back: nothing is
+// removed and nothing reported. A file still open is closed first without being finished:
+// what it made is taken back, never put in the place of the file it was to replace.
 void EraseFile(DosFile& file);
 
 // For tests of a disk that fills up: from now on file writes store at most this many bytes
@@ -170,6 +199,8 @@ void ForgetFileFacts();
 
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
+// True when the DOS name reaches a host directory (through links).
+bool NamesDirectory(std::string_view dosName);
 
 // ---- Heap blocks --------------------------------------------------------------------------
 constexpr uint32_t HeapSize = 60000;
@@ -187,8 +218,9 @@ void FreeBlock(void* block, uint32_t size);
 // tail is empty or its drive is not mapped).
 void RunProgram(std::string_view path, std::string_view commandLine);
 
-// The same from a signal handler that ends the process (async-signal-safe): a copy cut short by
-// SIGTERM or SIGHUP (the terminal closed) leaves no truncated target either.
+// The same from a signal handler that ends the process (async-signal-safe): a copy or a state
+// file cut short by any signal that ends the process (SIGTERM, SIGHUP when the terminal is
+// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either.
 void TakeBackUnfinishedFilesAtSignal();
 
 // Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);

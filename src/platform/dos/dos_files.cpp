@@ -1,12 +1,14 @@
 // Files over host files: opening only regular files (devices, FIFOs and sockets never),
-// untyped files of record size 1 with 64-bit sizes and positions, copies in the host's
-// kernel, and closing.
+// untyped files of record size 1 with 64-bit sizes and positions, targets made anew or
+// replacing a file at their close, copies in the host's kernel and past holes, and closing.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 #include "platform/dos/dos.h"
@@ -20,13 +22,13 @@ namespace {
 
 constexpr size_t FileNameCapacity = 79;
 constexpr uint16_t AccessDenied = 5, InvalidAccessCode = 12, FileNotOpen = 103;
+constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
 constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
 int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
 bool KernelCopyAllowed = true;
 int64_t KernelCopied = 0;
-std::string OpenedHostPath;  // the host path of the file OpenHostFile opened last
 
 void CloseQuietly(DosFile& file) {
   if (file.Handle >= 0) close(file.Handle);
@@ -40,32 +42,18 @@ void CloseQuietly(DosFile& file) {
   file.Size = -1;
   file.HostName.clear();
   file.KernelCopyRefused = false;
+  file.Holes = -1;
+  file.DataEnd = -1;
 }
 
-// A variable opened anew or bound to another name no longer stands for what it made.
+// A variable opened anew or bound to another name no longer stands for what it made; a file
+// made to replace another that never got there is of no use to anyone and goes.
 void ForgetMade(DosFile& file) {
+  if (!file.Replaces.empty()) TakeBackMade(file.Made);
   ForgetUnfinished(file.Made);
   file.Made = {};
-}
-
-// Takes down where the file just created stands: its directory and name, and what both are.
-void NoteMade(DosFile& file) {
-  const size_t slash = OpenedHostPath.rfind('/');
-  MadeFile& made = file.Made;
-  made.HostDir = OpenedHostPath.substr(0, std::max<size_t>(slash, 1));
-  made.HostName = OpenedHostPath.substr(slash + 1);
-  // Identities that could not be taken stay 0: nothing matches them, so nothing is ever
-  // taken back by mistake.
-  struct stat info{};
-  if (stat(made.HostDir.c_str(), &info) == 0) {
-    made.DirDevice = info.st_dev;
-    made.DirInode = info.st_ino;
-  }
-  if (fstat(file.Handle, &info) == 0) {
-    made.Device = info.st_dev;
-    made.Inode = info.st_ino;
-  }
-  NoteUnfinished(made);
+  file.Replaces.clear();
+  file.ReplacedDevice = file.ReplacedInode = 0;
 }
 
 // The host's size of an open file, kept in the file record.
@@ -129,7 +117,6 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
-  OpenedHostPath = path.Host;
   return fd;
 }
 
@@ -178,8 +165,18 @@ void CloseFile(DosFile& file) {
   if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
   // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
-  if (error != 0 && error != EINTR) FailWith(DosCodeOf(error, IoKind::Write));
-  else ForgetUnfinished(file.Made);
+  if (error != 0 && error != EINTR) return FailWith(DosCodeOf(error, IoKind::Write));
+  if (!file.Replaces.empty()) {
+    // Whole: it takes the old file's place. Where it cannot, it stays unfinished, the old
+    // file stays as it was, and the caller takes the new one back.
+    error = PutInPlace(file.Made, file.Replaces, file.ReplacedDevice, file.ReplacedInode, false);
+    if (error != 0) return FailWith(error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write));
+    ForgetUnfinished(file.Made);
+    file.Made.HostName = file.Replaces;
+    file.Replaces.clear();
+    return;
+  }
+  ForgetUnfinished(file.Made);
 }
 
 void ResetBlocks(DosFile& file) {
@@ -189,6 +186,111 @@ void ResetBlocks(DosFile& file) {
   file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false, {}, &file.HostName);
 }
 
+namespace {
+
+constexpr mode_t NewFileMode = 0666, TemporaryMode = 0600, PermissionBits = 0777, ModeBits = 07777;
+constexpr int CreateTries = 2;  // a name made by another meanwhile is then replaced as an existing one
+
+// A file of that name that no rename in its directory can replace: one of another file
+// system, or a mount point of the same one (a file bind-mounted there).
+bool MountedThere(const std::string& host, const struct stat& file, const struct stat& temporary) {
+  if (file.st_dev != temporary.st_dev) return true;
+  struct statx facts{};
+  return statx(AT_FDCWD, host.c_str(), 0, 0, &facts) == 0 && (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+         (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// The existing file at host is to be replaced: a temporary file beside it (beside what a link
+// leads to), with its owner where that can be had and its permission bits. -1 with
+// PendingIoError set, and nothing left behind, when it cannot be.
+int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay) {
+  // Renaming needs no right to the old file: the user must have the right to change it.
+  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create, missingDirOnTheWay));
+    return -1;
+  }
+  std::string replaced = host;
+  struct stat named{};
+  if (lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    char real[PATH_MAX + 1] = {};
+    if (!realpath(host.c_str(), real)) {
+      FailWith(DosCodeOf(errno, IoKind::Read));
+      return -1;
+    }
+    replaced = real;
+  }
+  const int fd = MakeTemporaryBeside(replaced, TemporaryMode, file.Made);
+  if (fd < 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create));
+    return -1;
+  }
+  struct stat temporary{};
+  uint16_t code = 0;
+  if (fstat(fd, &temporary) != 0) code = DosCodeOf(errno, IoKind::Create);
+  else if (MountedThere(replaced, old, temporary)) code = AcrossDevices;
+  else {
+    // As the old file was: its owner where this user may give it (root, or a group of the
+    // user's), then its permission bits, which a change of owner could have cleared.
+    if (temporary.st_uid != old.st_uid || temporary.st_gid != old.st_gid) {
+      [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
+    }
+    if (fchmod(fd, old.st_mode & ModeBits) != 0) code = DosCodeOf(errno, IoKind::Create);
+  }
+  if (code != 0) {
+    close(fd);
+    TakeBackMade(file.Made);
+    file.Made = {};
+    FailWith(code);
+    return -1;
+  }
+  file.Replaces = replaced.substr(replaced.rfind('/') + 1);
+  file.ReplacedDevice = old.st_dev;
+  file.ReplacedInode = old.st_ino;
+  return fd;
+}
+
+// The target of a copy: made anew, or a replacement of the file there (see RewriteBlocks).
+int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs, mode_t newMode) {
+  ForgetFileFacts();
+  const std::string_view dosName = std::string_view(file.Name).substr(0, std::min(file.Name.find('\0'), FileNameCapacity));
+  const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead);
+  if (path.Error != 0 || path.DosParts.empty()) {
+    FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
+    return -1;
+  }
+  file.HostName = path.Host.substr(path.Host.rfind('/') + 1);
+  for (int attempt = 0; attempt < CreateTries; ++attempt) {
+    struct stat info{};
+    if (stat(path.Host.c_str(), &info) == 0) {
+      struct stat other{};
+      if (!S_ISREG(info.st_mode) || (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 &&
+                                     other.st_dev == info.st_dev && other.st_ino == info.st_ino)) {
+        FailWith(AccessDenied);  // no file, or the open source itself
+        return -1;
+      }
+      return MakeReplacement(file, path.Host, info, path.MissingDirOnTheWay);
+    }
+    if (errno != ENOENT || lstat(path.Host.c_str(), &info) == 0) {
+      // A link that leads nowhere: nothing is made through a dangling link.
+      FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
+      return -1;
+    }
+    const int fd = open(path.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, newMode);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) {
+      FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+      return -1;
+    }
+    file.Made = DescribeMade(path.Host, fd);
+    NoteUnfinished(file.Made);
+    return fd;
+  }
+  FailWith(AccessDenied);
+  return -1;
+}
+
+}  // namespace
+
 void RewriteBlocks(DosFile& file) { RewriteBlocksLike(file, DosFile{}); }
 
 void RewriteBlocksLike(DosFile& target, const DosFile& source) {
@@ -197,11 +299,16 @@ void RewriteBlocksLike(DosFile& target, const DosFile& source) {
   // Only a target of the source's own DOS name takes the source's host name.
   const bool sameName =
       !source.HostName.empty() && DosUpperText(LastPartOf(source.Name)) == DosUpperText(LastPartOf(target.Name));
-  target.Handle = OpenHostFile(target.Name, O_RDWR, true, sameName ? std::string_view(source.HostName) : std::string_view(),
-                               &target.HostName, source.Handle);
-  if (target.Handle < 0) return;
+  mode_t mode = NewFileMode;
+  struct stat info{};
+  if (source.Handle >= 0 && fstat(source.Handle, &info) == 0) mode = info.st_mode & PermissionBits;
+  target.Handle = MakeTarget(target, sameName ? std::string_view(source.HostName) : std::string_view(),
+                             source.Handle, mode);
+  if (target.Handle < 0) {
+    target.HostName.clear();
+    return;
+  }
   target.Size = 0;
-  NoteMade(target);
 }
 
 uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
@@ -234,10 +341,70 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
   return uint32_t(moved);
 }
 
+namespace {
+constexpr int64_t StatBlockBytes = 512;  // the unit of st_blocks
+
+// The hole that the position of a file being read is in: its length from the position on,
+// 0 in data (then DataEnd tells where the data ends) or where the host cannot tell. A file
+// that takes all the room its size asks for holds no hole, and costs no look.
+int64_t HoleAt(DosFile& file) {
+  if (file.Handle < 0 || file.Text) return 0;
+  struct stat info{};
+  if (file.Holes < 0)
+    file.Holes = fstat(file.Handle, &info) == 0 && S_ISREG(info.st_mode) &&
+                 int64_t(info.st_blocks) * StatBlockBytes < int64_t(info.st_size);
+  if (!file.Holes || file.Position < file.DataEnd) return 0;
+  const off_t at = off_t(file.Position);
+  const off_t data = lseek(file.Handle, at, SEEK_DATA);
+  int64_t hole = 0;
+  if (data < 0 && errno == ENXIO) {
+    // No data from here on: a hole up to the end, if the end lies further.
+    if (fstat(file.Handle, &info) == 0) hole = std::max<int64_t>(0, int64_t(info.st_size) - at);
+  } else if (data < 0) {
+    file.Holes = 0;  // the file system cannot tell: all is data
+  } else if (data > at) {
+    hole = data - at;
+  } else {
+    const off_t end = lseek(file.Handle, at, SEEK_HOLE);
+    if (end > at) file.DataEnd = end;
+    else file.Holes = 0;
+  }
+  lseek(file.Handle, at, SEEK_SET);  // the looks moved the host's position
+  return hole;
+}
+}  // namespace
+
+int64_t DataAhead(DosFile& file) {
+  if (HoleAt(file) > 0) return 0;
+  return file.Holes == 1 ? file.DataEnd - file.Position : INT64_MAX;
+}
+
+int64_t SkipHole(DosFile& source, DosFile& target) {
+  if (target.Handle < 0 || target.Text) return 0;
+  const int64_t hole = HoleAt(source);
+  if (hole <= 0) return 0;
+  ForgetFileFacts();
+  const int64_t end = target.Position + hole;
+  // The target grows by the hole's length without taking room; it ends in a hole too.
+  if ((target.Size >= 0 && end <= target.Size ? 0 : ftruncate(target.Handle, off_t(end))) != 0 ||
+      lseek(target.Handle, off_t(end), SEEK_SET) < 0) {
+    FailWith(DosCodeOf(errno, IoKind::Write));
+    return 0;
+  }
+  lseek(source.Handle, off_t(source.Position + hole), SEEK_SET);
+  source.Position += hole;
+  source.AtEnd = false;
+  target.Position = end;
+  for (DosFile* file : {&source, &target})
+    if (file->Size >= 0) file->Size = std::max(file->Size, file->Position);
+  return hole;
+}
+
 uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
   if (!KernelCopyAllowed || source.KernelCopyRefused || source.Handle < 0 || target.Handle < 0 || source.Text ||
       target.Text)
     return 0;
+  count = uint32_t(std::min<int64_t>(count, DataAhead(source)));  // a hole is kept, never copied
   ForgetFileFacts();
   uint32_t moved = 0;
   while (moved < count) {
@@ -294,4 +461,10 @@ bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB) {
   if (a.Host.empty() || b.Host.empty() || stat(a.Host.c_str(), &infoA) != 0 || stat(b.Host.c_str(), &infoB) != 0)
     return false;
   return infoA.st_dev == infoB.st_dev && infoA.st_ino == infoB.st_ino;
+}
+
+bool NamesDirectory(std::string_view dosName) {
+  const ResolvedPath path = ResolveDosPath(dosName.substr(0, FileNameCapacity));
+  struct stat info{};
+  return !path.Host.empty() && stat(path.Host.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }

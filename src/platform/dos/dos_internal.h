@@ -217,4 +217,19 @@ bool TextAtEnd(DosFile& file);
 void NoteUnfinished(const MadeFile& made);
 void ForgetUnfinished(const MadeFile& made);
 void TakeBackUnfinishedFiles();
+// Removes the made file where it was made, while its name there still stands for it: 0, or
+// the DOS code of a removal that failed. A made file that is gone, or whose name now stands
+// for another file, is left alone and reports nothing: nothing of it is there to take back.
+uint16_t TakeBackMade(const MadeFile& made);
+
+// Where a made file stands: its directory and name, and the identities of both.
+MadeFile DescribeMade(const std::string& hostPath, int fd);
+// Makes a new file beside the host file target (its directory, a hidden name of the target's
+// with a random ending, created exclusively, never through a link), notes it unfinished and
+// describes it in made: its descriptor, or -1 with errno set.
+int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made);
+// Renames the made file over targetName in the directory it was made in, while the made
+// file's name still stands for it and targetName for the file of device and inode (inode 0:
+// whatever stands there, or nothing); syncDir syncs the directory after. 0 or the errno.
+int PutInPlace(const MadeFile& made, const std::string& targetName, uint64_t device, uint64_t inode, bool syncDir);
 }  // namespace dos_detail

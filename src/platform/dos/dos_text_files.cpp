@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -62,22 +61,15 @@ bool CanWrite(const DosFile& file) {
 }
 
 constexpr uint16_t AccessDenied = 5;
-constexpr int TemporaryNameTries = 100;
+constexpr mode_t NewTextMode = 0666;  // less the umask, as any new file
 
-// Whether the host name still leads to the file open as fd: what is removed or put in place
-// is found by what was opened, never by a name that may stand for another file now.
-bool NameLeadsTo(const std::string& host, int fd) {
-  struct stat named{}, open{};
-  return lstat(host.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
-         named.st_ino == open.st_ino;
-}
-
-// A whole-or-nothing file that is not to be completed: its temporary file goes.
+// A whole-or-nothing file that is not to be completed: its temporary file goes, found by what
+// it is (a name that stands for another file by now stays).
 void DropTemporary(DosFile& file) {
-  if (!file.TempHost.empty() && file.Handle >= 0 && NameLeadsTo(file.TempHost, file.Handle))
-    unlink(file.TempHost.c_str());
-  file.TempHost.clear();
-  file.TargetHost.clear();
+  if (!file.Replaces.empty()) TakeBackMade(file.Made);
+  file.Made = {};
+  file.Replaces.clear();
+  file.ReplacedInode = file.ReplacedDevice = 0;
 }
 
 // The host name a file's last part stands for when the file says so, else "" (found by DOS name).
@@ -117,39 +109,27 @@ std::string ReplacedHost(const DosFile& file, bool& exists, mode_t& mode) {
   return path.Host;
 }
 
-// Makes a new temporary file beside the target (a hidden name of the target's with a random
-// ending, never one that exists), with the target's permissions when it has some.
+// Makes a new temporary file beside the target (see MakeTemporaryBeside), with the target's
+// permissions when it has some; it is in the take-back table until it is in place or gone.
 int OpenTemporary(DosFile& file) {
   ForgetFileFacts();
   bool exists = false;
   mode_t mode = 0;
   const std::string target = ReplacedHost(file, exists, mode);
   if (target.empty()) return -1;
-  const size_t slash = target.rfind('/');
-  const std::string dir = target.substr(0, slash + 1), base = target.substr(slash + 1);
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < TemporaryNameTries; ++attempt) {
-    char ending[17];
-    snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(random()));
-    const std::string temp = dir + "." + base + "." + ending;
-    const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
-      FailWith(DosCodeOf(errno, IoKind::Create));
-      return -1;
-    }
-    if (exists && fchmod(fd, mode) != 0) {  // the replacement keeps the target's permissions
-      FailWith(DosCodeOf(errno, IoKind::Create));
-      if (NameLeadsTo(temp, fd)) unlink(temp.c_str());
-      close(fd);
-      return -1;
-    }
-    file.TempHost = temp;
-    file.TargetHost = target;
-    return fd;
+  const int fd = MakeTemporaryBeside(target, NewTextMode, file.Made);
+  if (fd < 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create));
+    return -1;
   }
-  FailWith(AccessDenied);
-  return -1;
+  file.Replaces = target.substr(target.rfind('/') + 1);
+  if (exists && fchmod(fd, mode) != 0) {  // the replacement keeps the target's permissions
+    FailWith(DosCodeOf(errno, IoKind::Create));
+    DropTemporary(file);
+    close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 void OpenText(DosFile& file, bool writing) {
@@ -195,19 +175,21 @@ bool FlushTextBuffer(DosFile& file) {
 }
 
 bool FinishWrittenText(DosFile& file) {
-  if (file.TempHost.empty()) return FlushTextBuffer(file);
+  if (file.Replaces.empty()) return FlushTextBuffer(file);
   // A write that failed earlier left a pending code and has stored nothing since.
   bool placed = false;
   if (PendingIoError == 0 && FlushTextBuffer(file)) {
-    // On the disk before it takes the name: whatever happens next, the name holds a whole file.
+    // On the disk before it takes the name: whatever happens next, the name holds a whole
+    // file; the directory is synced after the rename, so that the name holds it for good.
     if (fsync(file.Handle) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
-    else if (!NameLeadsTo(file.TempHost, file.Handle)) FailWith(AccessDenied);
-    else if (rename(file.TempHost.c_str(), file.TargetHost.c_str()) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
+    else if (const int error = PutInPlace(file.Made, file.Replaces, 0, 0, true); error != 0)
+      FailWith(DosCodeOf(error, IoKind::Write));
     else placed = true;
   }
   if (placed) {
-    file.TempHost.clear();
-    file.TargetHost.clear();
+    ForgetUnfinished(file.Made);
+    file.Made = {};
+    file.Replaces.clear();
   }
   DropTemporary(file);
   return placed;

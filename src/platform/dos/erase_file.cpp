@@ -16,12 +16,11 @@ using namespace dos_detail;
 
 namespace {
 
-constexpr uint16_t FileNotFound = 2, PathNotFound = 3;
-
 // The made files not yet finished, as plain bytes, so that a signal handler can take them
 // back too: a slot is filled before it is marked used, and marked unused before it is given
-// up. The copy has one file unfinished at a time; a path longer than PATH_MAX could not be
-// opened to take it back anyway.
+// up. The copy has one file unfinished at a time (its new target, or the temporary file that
+// is to replace the old one), a state file written whole or not at all another; a path longer
+// than PATH_MAX could not be opened to take it back anyway.
 struct UnfinishedSlot {
   char HostDir[PATH_MAX];
   char HostName[NAME_MAX + 1];
@@ -32,22 +31,25 @@ constexpr int UnfinishedSlots = 4;
 UnfinishedSlot Unfinished[UnfinishedSlots];
 
 // Removes the made file through the directory it was made in, while that directory and the
-// entry of its name are still the ones that were made: 0 or the DOS code of what stopped it.
+// entry of its name are still the ones that were made: 0, or the DOS code of a removal that
+// failed. Where the made file is no longer found as made there is nothing to take back:
+// whatever stands under its name now stays, and that is no failure.
 // Async-signal-safe: system calls and the errno table only.
 uint16_t TakeBack(const char* hostDir, const char* hostName, uint64_t dirDevice, uint64_t dirInode,
                   uint64_t device, uint64_t inode) {
   const int dir = open(hostDir, O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return PathNotFound;
+  if (dir < 0) return errno == ENOENT || errno == ENOTDIR ? 0 : DosCodeOf(errno, IoKind::Read);
   struct stat info{};
   uint16_t code = 0;
-  if (fstat(dir, &info) != 0 || info.st_dev != dirDevice || info.st_ino != dirInode)
-    code = PathNotFound;  // the directory was moved or replaced
-  else if (fstatat(dir, hostName, &info, AT_SYMLINK_NOFOLLOW) != 0)
-    code = DosCodeOf(errno, IoKind::Read);
-  else if (info.st_dev != device || info.st_ino != inode)
-    code = FileNotFound;  // the name stands for another file now: that one stays
-  else if (unlinkat(dir, hostName, 0) != 0)
+  if (fstat(dir, &info) != 0 || info.st_dev != dirDevice || info.st_ino != dirInode) {
+    // the directory was moved or replaced: the made file is not in this one
+  } else if (fstatat(dir, hostName, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno != ENOENT) code = DosCodeOf(errno, IoKind::Read);
+  } else if (info.st_dev != device || info.st_ino != inode) {
+    // the name stands for another file now: that one stays
+  } else if (unlinkat(dir, hostName, 0) != 0) {
     code = DosCodeOf(errno, IoKind::Write);
+  }
   close(dir);
   return code;
 }
@@ -95,6 +97,12 @@ void ForgetUnfinished(const MadeFile& made) {
 
 void TakeBackUnfinishedFiles() { TakeBackAll(); }
 
+uint16_t TakeBackMade(const MadeFile& made) {
+  const uint16_t code = TakeBack(made);
+  ForgetUnfinished(made);
+  return code;
+}
+
 }  // namespace dos_detail
 
 void TakeBackUnfinishedFilesAtSignal() {
@@ -105,10 +113,14 @@ void TakeBackUnfinishedFilesAtSignal() {
 
 void EraseFile(DosFile& file) {
   ForgetFileFacts();
+  if (file.Handle >= 0) {  // closed unfinished: what it made is never put in place
+    close(file.Handle);
+    file.Handle = -1;
+  }
   if (!file.Made.HostName.empty()) {
-    const uint16_t code = TakeBack(file.Made);
-    ForgetUnfinished(file.Made);
+    const uint16_t code = TakeBackMade(file.Made);
     file.Made = {};
+    file.Replaces.clear();
     if (code != 0) FailWith(code);
     return;
   }

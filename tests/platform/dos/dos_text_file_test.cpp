@@ -154,3 +154,22 @@ TEST(DosTextFile, WholeOrNothingRefusesADirectoryAndDropsAnUnfinishedTemporaryFi
   EXPECT_EQ(box.Read("NEW.TXT"), "second");
   EXPECT_EQ(HostNamesIn(box.Root), (std::vector<std::string>{"NEW.TXT", "home", "taken"}));
 }
+
+// A state file cut short by a signal that ends the process: its temporary file is in the same
+// take-back table as a copy's, so the handler removes it and the old file stays.
+TEST(DosTextFile, AWholeOrNothingFileCutShortBySignalLeavesNoTemporaryFile) {
+  DosSandbox box;
+  box.File("Config.Dat", "old\r\n");
+  const std::vector<std::string> before = HostNamesIn(box.Root);
+  DosFile file;
+  AssignFile(file, "C:\\Config.Dat");
+  file.WholeOrNothing = true;
+  file.HostNameAsGiven = true;
+  RewriteText(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  WriteString(file, std::string(40000, 'n'));  // more than a buffer: on the disk already
+  EXPECT_EQ(HostNamesIn(box.Root).size(), before.size() + 1);
+  TakeBackUnfinishedFilesAtSignal();
+  EXPECT_EQ(HostNamesIn(box.Root), before);
+  EXPECT_EQ(box.Read("Config.Dat"), "old\r\n");
+}
