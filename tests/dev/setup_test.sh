@@ -5,7 +5,7 @@ set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 setup=$top/dev/setup
 run='cmake ninja-build g++ pkg-config libncurses-dev libvterm-dev libvterm0 bsdutils dosbox'
-test="dpkg-dev libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux tmux python3 util-linux xvfb imagemagick"
+test="dpkg-dev file libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux tmux python3 util-linux xvfb imagemagick"
 apt='env DEBIAN_FRONTEND=noninteractive apt-get -qq -o Dpkg::Use-Pty=0'
 failures=0
 out=$(mktemp) err=$(mktemp)
@@ -30,11 +30,11 @@ check "qv, two missing, as root" run root "ninja-build g++ pkg-config libncurses
   "$apt update${nl}$apt install -y cmake dosbox"
 check "qv on a bare system, through sudo" run sudo "" 0 \
   "sudo $apt update${nl}sudo $apt install -y $run"
-check "the package adds dpkg-dev" package root "$run tmux" 0 "$apt update${nl}$apt install -y dpkg-dev"
+check "the package adds dpkg-dev and file" package root "$run tmux" 0 "$apt update${nl}$apt install -y dpkg-dev file"
 check "test adds its own" test sudo "$run kbd" 0 \
-  "sudo $apt update${nl}sudo $apt install -y dpkg-dev libgtest-dev libpng-dev zlib1g-dev console-setup-linux tmux python3 util-linux xvfb imagemagick"
+  "sudo $apt update${nl}sudo $apt install -y dpkg-dev file libgtest-dev libpng-dev zlib1g-dev console-setup-linux tmux python3 util-linux xvfb imagemagick"
 check "test, nothing missing" test user "$test $run" 0 ""
-check "not root and no sudo" test user "$run dpkg-dev libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux python3 util-linux imagemagick" 1 "" \
+check "not root and no sudo" test user "$run dpkg-dev file libgtest-dev libpng-dev zlib1g-dev kbd console-setup-linux python3 util-linux imagemagick" 1 "" \
 "setup: building, running and testing Quenvardolimbex needs these Debian packages: tmux xvfb
 setup: install them as root with: apt-get update && apt-get install tmux xvfb"
 check "no level" "" root "" 2 "" "$(QV_SETUP_INSTALLED='' "$setup" 2>&1)"

@@ -24,7 +24,7 @@ fail() {
 
 command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null ||
   skip "dpkg is not installed: no Debian package can be made or installed here"
-for tool in dpkg-shlibdeps cpack tmux setpriv; do
+for tool in dpkg-shlibdeps file cpack objdump tmux setpriv; do
   command -v $tool >/dev/null || fail "$tool is not installed (dev/setup test installs it)"
 done
 
