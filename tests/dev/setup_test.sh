@@ -10,11 +10,13 @@ failures=0
 fake=$(mktemp -d)
 trap 'rm -rf "$fake"' EXIT
 
-# The two levels' packages, from the script's own table.
+# What each level adds, from the script's own table; the test level takes the package's too.
 table=$(sed -n "/^packages='/,/^'/p" "$setup")
 run=$(printf '%s\n' "$table" | awk '$1 == "run" { printf "%s%s", s, $2; s = " " }')
-test=$(printf '%s\n' "$table" | awk '$1 == "test" { printf "%s%s", s, $2; s = " " }')
+package=$(printf '%s\n' "$table" | awk '$1 == "package" { printf "%s%s", s, $2; s = " " }')
+test=$(printf '%s\n' "$table" | awk '$1 == "package" || $1 == "test" { printf "%s%s", s, $2; s = " " }')
 case " $run " in *" cmake "*) ;; *) echo "FAIL: no package table found in $setup"; exit 1 ;; esac
+case " $package " in *" dpkg-dev "*) ;; *) echo "FAIL: no package table found in $setup"; exit 1 ;; esac
 case " $test " in *" tmux "*) ;; *) echo "FAIL: no package table found in $setup"; exit 1 ;; esac
 but() {  # the words of $1 without those of $2
   for word in $1; do case " $2 " in *" $word "*) ;; *) printf '%s\n' "$word" ;; esac; done | paste -sd' ' -
@@ -92,7 +94,10 @@ empty_dpkg
 machine sudo
 check "qv on a bare system, through sudo" 0 "sudo $apt update${nl}sudo $apt install -y $run" "" --dry-run run
 
-dpkg ii $run kbd
+dpkg ii $run tmux
+check "the package adds its own, and only those" 0 "sudo $apt update${nl}sudo $apt install -y $package" "" --dry-run package
+
+empty_dpkg; dpkg ii $run kbd
 check "test adds its own" 0 "sudo $apt update${nl}sudo $apt install -y $(but "$test" kbd)" "" --dry-run test
 
 dpkg ii $(but "$test" kbd)
@@ -118,7 +123,7 @@ log="sudo $apt update${nl}apt-get -qq -o Dpkg::Use-Pty=0 update${nl}sudo $apt in
 machine root
 env -i PATH="$fake/bin" "$setup" >/dev/null 2>"$fake/err"
 status=$?
-if [ $status != 2 ] || [ "$(head -n 1 "$fake/err")" != "Usage: dev/setup [--dry-run] run|test" ]; then
+if [ $status != 2 ] || [ "$(head -n 1 "$fake/err")" != "Usage: dev/setup [--dry-run] run|package|test" ]; then
   echo "FAIL no level: status $status, $(head -n 1 "$fake/err")"; failures=$((failures + 1))
 fi
 

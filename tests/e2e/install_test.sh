@@ -20,9 +20,6 @@ fail() {
   exit 1
 }
 
-[ -f "$top/qv" ] || skip "the wrapper qv is not in this tree yet"
-grep -q 'lib/quenvardolimbex' "$top/qv" ||
-  skip "this tree's qv has no installed mode yet (it does not look in ../lib/quenvardolimbex)"
 command -v tmux >/dev/null || skip "tmux is not installed"
 
 # The user who runs qv: as root, nobody (it cannot write the prefix, owned by root);
@@ -46,7 +43,8 @@ cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
   { cat "$work/install.log"; fail "cmake --install failed"; }
 
 lib=lib/quenvardolimbex
-expected="bin/qv $lib/quenvardolimbex $lib/qvpath share/man/man1/qv.1"
+expected="bin/qv $lib/quenvardolimbex $lib/qvpath $lib/version share/man/man1/qv.1.gz
+  share/doc/quenvardolimbex/copyright"
 for tool in "$top"/tools/*; do
   [ -f "$tool" ] && expected="$expected $lib/${tool##*/}"
 done
@@ -66,6 +64,9 @@ if $as_user sh -c ": >'$prefix/bin/probe'" 2>/dev/null; then
   fail "the user can write to the prefix, so the test would prove nothing"
 fi
 touch "$work/before"
+version=$($as_user "$prefix/bin/qv" --version) || fail "the installed qv --version ended with status $?"
+[ "$version" = "$(sh "$top/qv" --version)" ] ||
+  fail "the installed qv --version says \"$version\", the tree's \"$(sh "$top/qv" --version)\""
 
 printf 'set -g default-terminal screen-256color\nset -g status off\n' >"$work/tmux.conf"
 tmux -L "$socket" -f "$work/tmux.conf" new-session -d -x 80 -y 25 \

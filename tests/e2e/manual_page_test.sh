@@ -1,14 +1,13 @@
 #!/bin/sh
-# The manual page agrees with `qv --help`: every setting, key, file and exit status that the
-# help names is in qv.1, and every setting of qv.1 is in the help.
+# The manual page agrees with `qv --help`: every setting, key, file, option and exit status
+# that the help names is in qv.1, and every setting of qv.1 is in the help; the page the
+# build makes (in BUILD, the first argument) has the version of `qv --version` in its title.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 page=$top/docs/qv.1
-if [ ! -f "$top/qv" ] || ! grep -q -- '--help' "$top/qv"; then
-  echo "SKIP: the wrapper qv has no --help in this tree yet"
-  exit 77
-fi
+build=${1:-$top/build}
 help=$(sh "$top/qv" --help) || { echo "FAIL: qv --help ended with status $?"; exit 1; }
+version=$(sh "$top/qv" --version) || { echo "FAIL: qv --version ended with status $?"; exit 1; }
 # The page as plain words: font changes and roff escapes dropped.
 text=$(sed -e 's/\\f[BIRP]//g' -e 's/\\-/-/g' -e 's/\\(em/-/g' "$page")
 status=0
@@ -29,6 +28,12 @@ missing setting "$help" "$text" "$settings" "qv --help" qv.1
 missing setting "$text" "$help" "$settings" qv.1 "qv --help"
 missing key "$help" "$text" "$keys" "qv --help" qv.1
 missing file "$help" "$text" "$files" "qv --help" qv.1
+missing option "$help" "$text" '(^|[ ,])--?[a-zA-Z][a-z]*' "qv --help" qv.1
+
+# The page the build makes carries the version that qv --version prints.
+title=$(grep '^\.TH' "$build/qv.1")
+[ "$title" = ".TH QV 1 \"2026\" \"$version\" \"User Commands\"" ] ||
+  { echo "FAIL: the built page's title is $title, not of \"$version\""; status=1; }
 
 # Each exit status the help lists is a paragraph tag of the page's EXIT STATUS section.
 exits=$(printf '%s\n' "$help" | sed -n '/^Exit status/,$p' | grep -oE '^ +[0-9]+ ' | tr -d ' ')
