@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/program_run.h"
 #include "support/screen.h"
@@ -184,6 +185,29 @@ TEST(RunHandoff, ALaunchWhoseNoteCannotBeWrittenIsNotCarriedOut) {
     const std::vector<std::string> after = PanelRows();
     for (size_t row = 0; row < panels.size(); ++row) EXPECT_EQ(after[row], panels[row]) << "row " << row + 1;
   }
+}
+
+// As an ordinary user whose own directory may not be written: the note is refused (Error 5),
+// reported once, and nothing is launched; the directory keeps what it held.
+TEST(RunHandoff, ALaunchInAHomeTheUserMayNotWriteIsNotCarriedOut) {
+  namespace fs = std::filesystem;
+  Started run;
+  run.Put("Config.Dat", EarlierConfig);
+  for (const fs::path& dir : {run.Home.parent_path(), run.DriveC}) fs::permissions(dir, fs::perms(0755));
+  fs::permissions(run.Home, fs::perms(0555));
+  const std::vector<std::string> before = run.Listing();
+  RunCommand = "C:\\game.exe";
+  run.Press({{'x', 0}, {'y', 0}});
+  const std::string report = "Error 5 к файлу доступ запрещен";
+  const int result = InChildAsNobody([&] {
+    if (EndCode(LaunchProgram)) return 1;  // launched
+    if (run.Keys->Keys.size() != 1 || run.Keys->AtKeys.size() != 1) return 2;
+    return run.Keys->AtKeys[0].Text(2, 2, 1 + int(Cp(report).size())) == report ? 0 : 3;
+  });
+  fs::permissions(run.Home, fs::perms(0755));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(run.Listing(), before);
+  EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
 }
 
 TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
