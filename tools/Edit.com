@@ -27,8 +27,34 @@ else
 fi
 unset QV_ARGUMENT_DOS QV_ARGUMENT_HOST
 # The setting may be a command with arguments: split into words, no globbing, no eval.
+setting=default
+[ -n "${EDITOR:-}" ] && setting=EDITOR
+[ -n "${VISUAL:-}" ] && setting=VISUAL
+[ -n "${QV_EDITOR:-}" ] && setting=QV_EDITOR
 set -f
 # shellcheck disable=SC2086
 set -- ${QV_EDITOR:-${VISUAL:-${EDITOR:-vi}}}
 set +f
-exec "$@" "$host"
+
+# What could not be started is said in one line on a cleared screen, and Enter is awaited;
+# so is a tool that ends with the shell's statuses for that (126 cannot run, 127 not found).
+cannot_start() {
+  if [ -t 2 ]; then tput clear >&2 2>/dev/null || printf '\033[H\033[2J' >&2; fi
+  printf 'Edit.com: cannot start the editor %s (%s): %s\n' "$(printf '%s' "$1" | LC_ALL=C tr '\000-\037\177' '?')" \
+    "$setting" "$2" >&2
+  printf 'Press Enter to go back to Quenvardolimbex. ' >&2
+  read -r _ || true
+}
+if [ $# -eq 0 ]; then
+  cannot_start '""' "the setting names no program"
+  exit 127
+fi
+case $1 in
+  */*) [ -f "$1" ] && [ -x "$1" ] ;;
+  *) command -v "$1" >/dev/null 2>&1 ;;
+esac || { cannot_start "$1" "no such program"; exit 127; }
+trap ':' INT QUIT  # the editor takes Ctrl+C; a caught signal is not inherited
+"$@" "$host"
+status=$?
+case $status in 126 | 127) cannot_start "$1" "it ended with status $status" ;; esac
+exit $status

@@ -9,17 +9,21 @@
 
 namespace {
 constexpr const char* Usage =
-    "usage: qvpath [--utf8] [--] 'C:\\DIR\\NAME.EXT'\n"
+    "usage: qvpath [--utf8] [--plain] [--] 'C:\\DIR\\NAME.EXT'\n"
     "       qvpath --help\n"
     "Prints the host path that the DOS path maps to under the drive settings of the program\n"
     "(QV_DRIVE_A .. QV_DRIVE_Y, QV_HOME as drive Z:). The DOS path is taken in code page 866,\n"
     "as Run.dat and a DOS command tail carry it; with --utf8 as typed in a UTF-8 terminal.\n"
+    "With --plain, only a path that reaches the same file in every process is mapped: each\n"
+    "part a plain 8.3 name (no alias), the one host name of its directory that shows so.\n"
     "-- ends the options: a path after it is taken as it is, whatever it begins with.\n"
-    "Exit status: 0 when printed, 1 when the path's drive is not mapped, 2 for wrong use.\n";
+    "Exit status: 0 when printed, 1 when the path's drive is not mapped, 2 for wrong use,\n"
+    "3 when --plain is given and the path is not plain.\n";
+constexpr int NotPlain = 3;
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool utf8 = false;
+  bool utf8 = false, plain = false;
   int next = 1;
   // The options come first; the first other word, or the one after "--", is the path.
   for (; next < argc; ++next) {
@@ -28,8 +32,8 @@ int main(int argc, char** argv) {
       std::fputs(Usage, stdout);
       return 0;
     }
-    if (word == "--utf8") {
-      utf8 = true;
+    if (word == "--utf8" || word == "--plain") {
+      (word == "--utf8" ? utf8 : plain) = true;
       continue;
     }
     if (word == "--") ++next;
@@ -42,6 +46,10 @@ int main(int argc, char** argv) {
   InitDos(1, argv);
   const std::string dosPath = utf8 ? Utf8ToCp866(argv[next]) : std::string(argv[next]);
   const std::string host = HostPathOf(dosPath);
+  if (!host.empty() && plain && PlainHostPathOf(dosPath).empty()) {
+    std::fprintf(stderr, "qvpath: %s is not a plain 8.3 name of exactly one file in each part\n", argv[next]);
+    return NotPlain;
+  }
   if (host.empty()) {
     std::fprintf(stderr, "qvpath: the drive of %s is not mapped\n", argv[next]);
     return 1;

@@ -118,3 +118,34 @@ TEST(ToolScripts, StartTheSettingSplitIntoWordsOnTheHostPathQuotedWhole) {
     EXPECT_FALSE(HostExists(drives.Root + "/x"));
   }
 }
+
+// A tool that cannot be started, or that ends at once with the shell's status for that, is
+// named in one line with the setting that gave it, and Enter is awaited; the script ends
+// with that status.
+TEST(ToolScripts, SayWhatCouldNotBeStartedAndWaitForEnter) {
+  const fs::path tools = QV_TOOLS_DIR;
+  ASSERT_TRUE(fs::exists("qvpath")) << "run from the build directory";
+  TempDrives drives;
+  WriteHostFile(drives.Host("NOTE.TXT"), "");
+  const std::string ends127 = drives.Root + "/ends127", out = drives.Root + "/out";
+  WriteHostFile(ends127, "#!/bin/sh\nexit 127\n");
+  fs::permissions(ends127, fs::perms::owner_all);
+  const std::string prompt = "Press Enter to go back to Quenvardolimbex. ";
+  const struct {
+    const char* Script;
+    std::string Env, Said;
+  } cases[] = {
+      {"Edit.com", "QV_EDITOR=nosuchedit", "Edit.com: cannot start the editor nosuchedit (QV_EDITOR): no such program\n"},
+      {"Edit.com", "QV_EDITOR= VISUAL=/no/such/vi", "Edit.com: cannot start the editor /no/such/vi (VISUAL): no such program\n"},
+      {"Hiew.Exe", "QV_VIEWER=" + ends127, "Hiew.Exe: cannot start the viewer " + ends127 + " (QV_VIEWER): it ended with status 127\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Env);
+    const std::string command = "printf '\\n' | env -u PAGER -u EDITOR " + c.Env + " QV_QVPATH=" +
+                                fs::absolute("qvpath").string() + " '" + (tools / c.Script).string() +
+                                "' 'C:\\NOTE.TXT' 2>'" + out + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    EXPECT_EQ(ReadHostFile(out), c.Said + prompt);
+  }
+}

@@ -105,8 +105,11 @@ grep -qi 'no licence' "$copyright" || fail "the copyright file does not say that
 # (dpkg-shlibdeps finds them), and so do those named there by hand: libvterm, opened at
 # run time, and script.
 depends=" $(field Depends | tr ',' '\n' | sed 's/^ *\([^ (]*\).*/\1/' | tr '\n' ' ') "
+# The library is looked for where this machine's own architecture keeps it: /lib32 and the
+# like belong to packages of other architectures (libc6-i386).
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 owner() {  # the Debian package that holds the library NAME, or the program /usr/bin/NAME
-  case $1 in *.so*) pattern="*/lib*/$1" ;; *) pattern="*/bin/$1" ;; esac
+  case $1 in *.so*) pattern="*/lib/$multiarch/$1" ;; *) pattern="*/bin/$1" ;; esac
   dpkg -S "$pattern" 2>/dev/null | awk -v name="/$1" 'substr($NF, length($NF) - length(name) + 1) == name {
     sub(/:.*/, "", $1); print $1; exit }'
 }

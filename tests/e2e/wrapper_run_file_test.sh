@@ -2,8 +2,11 @@
 # The wrapper's reading of Run.dat, with a stand-in for the program that leaves Run.dat in a
 # given state: only a line naming a program starts anything again; a missing, empty or
 # nameless Run.dat ends qv at once with a message and status 1, the program started once.
+# Then the program's own directory (QV_HOME) as given, and what the wrapper runs without
+# the note of the host file.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:?usage: wrapper_run_file_test.sh BUILD_DIR}
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-run-file.XXXXXX") || exit 1
 trap 'rm -rf -- "$work"' EXIT
 failures=0
@@ -13,12 +16,15 @@ tree=$work/tree
 mkdir -p "$tree/build" "$tree/tools" "$tree/src" "$tree/dev"
 printf '#!/bin/sh\n' >"$tree/dev/setup"  # nothing to install
 cp "$top/qv" "$tree/qv"
-cp "$top/tools/record-run" "$tree/tools/record-run"
+cp "$top/tools/record-run" "$top/tools/run-dos" "$tree/tools/"
 : >"$tree/CMakeLists.txt"
 cat >"$tree/build/quenvardolimbex" <<'STUB'
 #!/bin/sh
-# Counts its starts, then leaves Run.dat as the case says and ends with the case's status.
+# Counts its starts and notes its settings, then leaves Run.dat as the case says and ends
+# with the case's status; a resumed start leaves.
 echo start >>"$QV_HOME/starts"
+printf '%s\n' "$QV_HOME" "${QV_DRIVE_C-unset}" >"$QV_HOME/seen"
+if [ "${1:-}" = /R ]; then printf '_Exit_to_DOS_\r\n' >"$QV_HOME/Run.dat"; exit 0; fi
 case $RUN_FILE_CASE in
   none) ;;
   empty) : >"$QV_HOME/Run.dat" ;;
@@ -27,8 +33,8 @@ case $RUN_FILE_CASE in
 esac
 exit "${RUN_FILE_STATUS:-0}"
 STUB
-printf '#!/bin/sh\necho "/nowhere/$1"\n' >"$tree/build/qvpath"
-chmod +x "$tree/build/quenvardolimbex" "$tree/build/qvpath" "$tree/dev/setup"
+cp "$build/qvpath" "$tree/build/qvpath"
+chmod +x "$tree/build/quenvardolimbex" "$tree/dev/setup"
 touch -d '2000-01-01' "$tree/CMakeLists.txt" "$tree/src"
 
 # case  status  message  [program status]
@@ -55,5 +61,89 @@ check empty 1 "qv: the program left $work/home/Run.dat empty"
 check '\r\n' 1 "qv: $work/home/Run.dat names no program"
 check '\r\nZ:\\X.EXE\r\n' 1 "qv: $work/home/Run.dat names no program"
 check '_Exit_to_DOS_\r\n' 0 ""
-check none 3 "" 3
+check none 4 "" 4
+check none 1 "qv: nothing to run: the program could not write $work/home/Run.dat" 3
+
+# expect NAME STATUS OUTPUT: the last run ended so
+outcome() {
+  if [ "$status" != "$2" ] || [ "$out" != "$3" ]; then
+    printf "FAIL [%s]: status %s (expected %s)\n" "$1" "$status" "$2"
+    printf '%s\n' "$out" | head -n 3 | sed 's/^/  output:   /'
+    echo "  expected: $3"
+    failures=$((failures + 1))
+  else
+    printf "ok   [%s]\n" "$1"
+  fi
+}
+
+# A relative QV_HOME is the directory of that name here: CDPATH is never asked, and one
+# named -P is a directory, not cd's option (which would make it $HOME).
+mkdir -p "$work/cwd/elsewhere/rel" "$work/cwd/-P" "$work/fakehome"
+printf 'the user'"'"'s own\r\n' >"$work/fakehome/Run.dat"
+for rel in rel -P; do
+  out=$(cd "$work/cwd" && CDPATH=$work/cwd/elsewhere HOME=$work/fakehome RUN_FILE_CASE='_Exit_to_DOS_\r\n' \
+        QV_HOME=$rel timeout 10 "$tree/qv" 2>&1 </dev/null)
+  status=$?
+  [ "$(head -n 1 "$work/cwd/$rel/seen" 2>/dev/null)" = "$work/cwd/$rel" ] || out="$out (QV_HOME not $work/cwd/$rel)"
+  [ ! -e "$work/cwd/elsewhere/rel/starts" ] || out="$out (CDPATH was asked)"
+  outcome "QV_HOME=$rel" 0 ""
+done
+printf 'the user'"'"'s own\r\n' | cmp -s - "$work/fakehome/Run.dat" && [ "$(ls "$work/fakehome")" = Run.dat ] ||
+  { echo "FAIL: \$HOME was touched"; failures=$((failures + 1)); }
+
+# C: is the host root unless DIR or QV_DRIVE_C says otherwise, whatever other drives are set.
+for given in "QV_DRIVE_D=$work /" "QV_DRIVE_C=$work $work" "QV_DRIVE_C= /"; do
+  rm -rf -- "$work/home" && mkdir "$work/home"
+  out=$(env "${given% *}" RUN_FILE_CASE='_Exit_to_DOS_\r\n' QV_HOME=$work/home timeout 10 "$tree/qv" 2>&1 </dev/null)
+  status=$?
+  [ "$(sed -n 2p "$work/home/seen")" = "${given#* }" ] || out="$out (C: is $(sed -n 2p "$work/home/seen"))"
+  outcome "${given% *}" 0 ""
+done
+
+# An old Run.dat that cannot be removed is never obeyed: qv says so and the program never
+# starts. As root, the home is a read-only bind mount; as an ordinary user, a directory of
+# root's that the user may not write.
+stale_home() {  # NAME, then the command that runs qv
+  name=$1
+  shift
+  out=$(RUN_FILE_CASE=none "$@" 2>&1 </dev/null)
+  status=$?
+  [ ! -e "$work/stale/starts" ] || out="$out (the program started)"
+  printf 'C:\\OLD.EXE\r\n' | cmp -s - "$work/stale/Run.dat" || out="$out (Run.dat changed)"
+  outcome "$name" 1 "qv: cannot remove the old $work/stale/Run.dat, which would be taken for this start's"
+}
+mkdir "$work/stale"
+printf 'C:\\OLD.EXE\r\n' >"$work/stale/Run.dat"
+if [ "$(id -u)" -eq 0 ]; then
+  stale_home "read-only bind mount" unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
+    QV_HOME=$1 timeout 10 "$2"' sh "$work/stale" "$tree/qv"
+  chmod 0755 "$work"
+  stale_home "a home the user may not write" setpriv --reuid=nobody --regid=nogroup --clear-groups \
+    env QV_HOME="$work/stale" timeout 10 "$tree/qv"
+else
+  chmod 0555 "$work/stale"
+  stale_home "a home the user may not write" env QV_HOME="$work/stale" timeout 10 "$tree/qv"
+  chmod 0755 "$work/stale"
+fi
+
+# Without the note of the host file only a plain 8.3 name of exactly one file is run: an
+# alias, which a fresh numbering may give another file, is refused with a message.
+drive=$work/c
+mkdir -p "$drive"
+for name in "Very long a.exe" "Very long b.exe" GAME.EXE; do
+  printf '#!/bin/sh\necho "%s" >>"$QV_HOME/ran"\n' "$name" >"$drive/$name"
+  chmod +x "$drive/$name"
+done
+for line in 'C:\\VERYLO~2.EXE' 'C:\\game.exe'; do
+  rm -rf -- "$work/home" && mkdir "$work/home"
+  out=$(RUN_FILE_CASE="$line\r\n" QV_DRIVE_C=$drive QV_HOME=$work/home timeout 10 "$tree/qv" 2>&1 </dev/null)
+  status=$?
+  case $line in
+    *VERYLO*) [ ! -e "$work/home/ran" ] || out="$out (ran $(cat "$work/home/ran"))"
+              outcome "no note, an alias" 0 "qv: cannot run C:\\VERYLO~2.EXE: no note says which file it stood for, and it is not a plain 8.3 name of exactly one file
+Press Enter to go back to Quenvardolimbex. " ;;
+    *) [ "$(cat "$work/home/ran" 2>/dev/null)" = GAME.EXE ] || out="$out (did not run GAME.EXE)"
+       outcome "no note, a plain name" 0 "" ;;
+  esac
+done
 [ $failures -eq 0 ]

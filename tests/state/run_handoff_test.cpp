@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/program_run.h"
 #include "support/screen.h"
@@ -82,8 +83,9 @@ std::vector<std::string> PanelRows() {
 }
 
 // A Run.dat that cannot be made (a directory in its place) or written (a full disk) is
-// reported once; the home keeps exactly what it held, no temporary file included. Leaving
-// ends all the same; a launch launches nothing and gives the panels back as they were.
+// reported once; the home keeps exactly what it held, no temporary file or note included.
+// Leaving ends all the same, with the status that says nothing is to run; a launch launches
+// nothing and gives the panels back as they were.
 TEST(RunHandoff, ARunFileThatCannotBeWrittenIsReportedAndTheHomeKeepsWhatItHeld) {
   const struct { const char* name; bool launch; } operations[] = {{"launch", true}, {"leave", false}};
   const struct { const char* name; bool fullDisk; const char* report; } failures[] = {
@@ -113,7 +115,7 @@ TEST(RunHandoff, ARunFileThatCannotBeWrittenIsReportedAndTheHomeKeepsWhatItHeld)
         EXPECT_EQ(run.Read("Run.dat"), "C:\\OLD.EXE\r\n");
       }
       EXPECT_EQ(PendingIoError, 0);
-      EXPECT_EQ(code, operation.launch ? std::nullopt : std::optional<int>(0));
+      EXPECT_EQ(code, operation.launch ? std::nullopt : std::optional<int>(3));
       if (operation.launch) {
         const std::vector<std::string> after = PanelRows();
         for (size_t row = 0; row < panels.size(); ++row) EXPECT_EQ(after[row], panels[row]) << "row " << row + 1;
@@ -122,14 +124,15 @@ TEST(RunHandoff, ARunFileThatCannotBeWrittenIsReportedAndTheHomeKeepsWhatItHeld)
   }
 }
 
-// Run.dat is written, Config.Dat finds the disk full: that is reported, Config.Dat stays as
-// the earlier launch wrote it, and the launch goes on.
+// The note and Run.dat are written, Config.Dat finds the disk full: that is reported,
+// Config.Dat stays as the earlier launch wrote it, and the launch goes on.
 TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   Started run;
   run.Put("Config.Dat", EarlierConfig);
   RunCommand = "C:\\game.exe";
   run.Press({{'x', 0}, {'y', 0}});
-  LimitStoredBytesForTests(std::string("C:\\game.exe\r\n").size());
+  const std::string note = "C:\\game.exe\n" + (run.DriveC / "game.exe").string() + "\n";
+  LimitStoredBytesForTests(int64_t(note.size() + std::string("C:\\game.exe\r\n").size()));
   const std::optional<int> code = EndCode(LaunchProgram);
   LimitStoredBytesForTests(-1);
   EXPECT_EQ(code, 0);
@@ -137,10 +140,74 @@ TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   ASSERT_EQ(run.Keys->AtKeys.size(), 1u);
   EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 32), "Error 101 ошибка записи на диск");
   EXPECT_EQ(run.Read("Run.dat"), "C:\\game.exe\r\n");
+  EXPECT_EQ(run.Read("RunHost.dat"), note);
   EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
-  // The launch goes on; the note of the host file meets the same full disk, and the wrapper
-  // maps the name itself.
-  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat"}));
+  EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat", "RunHost.dat"}));
+}
+
+// The note of the host file cannot be written (a full disk, a drive not mapped), or it can
+// but Run.dat cannot: the failure is reported once and nothing is launched. The panels are
+// back as they were; the home holds what it held: an older note, and no Run.dat, no note of
+// this launch, no temporary file.
+TEST(RunHandoff, ALaunchWhoseNoteCannotBeWrittenIsNotCarriedOut) {
+  const struct {
+    const char* name;
+    const char* command;
+    int64_t bytes;   // what the disk takes (-1: no limit)
+    bool runDirectory;  // a directory in Run.dat's place
+    const char* report;
+  } cases[] = {
+      {"a full disk", "C:\\game.exe", 0, false, "Error 101 ошибка записи на диск"},
+      {"a drive not mapped", "Q:\\game.exe", -1, false, "Error 3 путь не найден"},
+      {"Run.dat cannot be made", "C:\\game.exe", -1, true, "Error 5 к файлу доступ запрещен"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Started run;
+    run.Put("Config.Dat", EarlierConfig);
+    if (c.runDirectory) std::filesystem::create_directory(run.Home / "Run.dat");
+    else run.Put("RunHost.dat", "an older note\n");
+    const std::vector<std::string> panels = PanelRows();
+    const std::vector<std::string> before = run.Listing();
+    RunCommand = c.command;
+    run.Press({{'x', 0}, {'y', 0}});
+    LimitStoredBytesForTests(c.bytes);
+    const std::optional<int> code = EndCode(LaunchProgram);
+    LimitStoredBytesForTests(-1);
+    EXPECT_EQ(code, std::nullopt);
+    EXPECT_EQ(run.Keys->Keys.size(), 1u);
+    ASSERT_EQ(run.Keys->AtKeys.size(), 1u);
+    EXPECT_EQ(run.Keys->AtKeys[0].Text(2, 2, 1 + int(Cp(c.report).size())), c.report);
+    EXPECT_EQ(PendingIoError, 0);
+    EXPECT_EQ(run.Listing(), before);
+    EXPECT_EQ(run.Read("RunHost.dat"), c.runDirectory ? "<missing>" : "an older note\n");
+    EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
+    const std::vector<std::string> after = PanelRows();
+    for (size_t row = 0; row < panels.size(); ++row) EXPECT_EQ(after[row], panels[row]) << "row " << row + 1;
+  }
+}
+
+// As an ordinary user whose own directory may not be written: the note is refused (Error 5),
+// reported once, and nothing is launched; the directory keeps what it held.
+TEST(RunHandoff, ALaunchInAHomeTheUserMayNotWriteIsNotCarriedOut) {
+  namespace fs = std::filesystem;
+  Started run;
+  run.Put("Config.Dat", EarlierConfig);
+  fs::permissions(run.DriveC, fs::perms(0755));  // the temporary directory above both is the machine's: left alone
+  fs::permissions(run.Home, fs::perms(0555));
+  const std::vector<std::string> before = run.Listing();
+  RunCommand = "C:\\game.exe";
+  run.Press({{'x', 0}, {'y', 0}});
+  const std::string report = "Error 5 к файлу доступ запрещен";
+  const int result = InChildAsNobody([&] {
+    if (EndCode(LaunchProgram)) return 1;  // launched
+    if (run.Keys->Keys.size() != 1 || run.Keys->AtKeys.size() != 1) return 2;
+    return run.Keys->AtKeys[0].Text(2, 2, 1 + int(Cp(report).size())) == report ? 0 : 3;
+  });
+  fs::permissions(run.Home, fs::perms(0755));
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(run.Listing(), before);
+  EXPECT_EQ(run.Read("Config.Dat"), EarlierConfig);
 }
 
 TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
@@ -171,29 +238,25 @@ TEST(RunHandoff, LaunchFromASubdirectoryThenResumeBringsBackBothPanels) {
 // The state files are the home's own Run.dat, Config.Dat and RunHost.dat, also beside files
 // that share their DOS names: "RUN.DAT" sorts first and takes the name RUN.DAT itself. Those
 // keep every byte, the wrapper finds the launch's line under the name it reads, and a resumed
-// start reads what the launch saved. A note that cannot be written takes only the old note.
+// start reads what the launch saved.
 TEST(RunHandoff, TheStateFilesAreTheirOwnNamesBesideFilesThatShareTheirDosNames) {
   const std::vector<std::string> neighbours = {"CONFIG.DAT", "RUN.DAT", "RUNHOST.DAT"};
   const auto neighboursKept = [&](const ProgramRun& run) {
     for (const std::string& name : neighbours) EXPECT_EQ(ReadOrMissing(run.Home / name), "the user's own " + name) << name;
   };
-  for (bool noted : {true, false}) {
-    SCOPED_TRACE(noted ? "the note is written" : "the note cannot be written");
-    ProgramRun run;
-    for (const std::string& name : neighbours) std::ofstream(run.Home / name, std::ios::binary) << "the user's own " + name;
-    std::ofstream(run.Home / "RunHost.dat", std::ios::binary) << "an older note\n";
-    EXPECT_EQ(run.Start(), KeysRanOut);
-    RunCommand = noted ? "C:\\game.exe" : "Q:\\game.exe";  // Q: is not mapped: no note
-    ActiveSide = 'R';
-    EXPECT_EQ(EndCode(LaunchProgram), 0);
-    neighboursKept(run);
-    EXPECT_EQ(ReadOrMissing(run.Home / "Run.dat"), std::string(RunCommand) + "\r\n");
-    EXPECT_EQ(ReadOrMissing(run.Home / "RunHost.dat"),
-              noted ? "C:\\game.exe\n" + (run.DriveC / "game.exe").string() + "\n" : "<missing>");
+  ProgramRun run;
+  for (const std::string& name : neighbours) std::ofstream(run.Home / name, std::ios::binary) << "the user's own " + name;
+  std::ofstream(run.Home / "RunHost.dat", std::ios::binary) << "an older note\n";
+  EXPECT_EQ(run.Start(), KeysRanOut);
+  RunCommand = "C:\\game.exe";
+  ActiveSide = 'R';
+  EXPECT_EQ(EndCode(LaunchProgram), 0);
+  neighboursKept(run);
+  EXPECT_EQ(ReadOrMissing(run.Home / "Run.dat"), std::string(RunCommand) + "\r\n");
+  EXPECT_EQ(ReadOrMissing(run.Home / "RunHost.dat"), "C:\\game.exe\n" + (run.DriveC / "game.exe").string() + "\n");
 
-    ResetProgramState();  // a new process
-    EXPECT_EQ(run.Start({"/R"}), KeysRanOut);
-    EXPECT_EQ(ActiveSide, 'R');
-    neighboursKept(run);
-  }
+  ResetProgramState();  // a new process
+  EXPECT_EQ(run.Start({"/R"}), KeysRanOut);
+  EXPECT_EQ(ActiveSide, 'R');
+  neighboursKept(run);
 }

@@ -28,7 +28,7 @@ check() {
   fi
 }
 
-usage="usage: qvpath [--utf8] [--] 'C:\\DIR\\NAME.EXT'"
+usage="usage: qvpath [--utf8] [--plain] [--] 'C:\\DIR\\NAME.EXT'"
 check 0 out "$usage" --help
 check 0 out "$usage" -h
 check 0 out "$usage" --utf8 --help
@@ -45,5 +45,16 @@ check 2 err "$usage" --utf8
 check 2 err "$usage" 'C:\A' 'C:\B'
 check 2 err "$usage" -- 'C:\A' 'C:\B'
 check 1 err "qvpath: the drive of Q:\\X is not mapped" 'Q:\X'
+check 1 err "qvpath: the drive of Q:\\X is not mapped" --plain 'Q:\X'
+# --plain maps only names that no numbering of aliases can turn into another file.
+mkdir -p "$drive/GAMES" "$drive/Long dir"
+: >"$drive/GAMES/game.exe"
+: >"$drive/Very long a.exe"
+: >"$drive/Long dir/GAME.EXE"
+check 0 out "$drive/GAMES/game.exe" --plain 'C:\GAMES\GAME.EXE'
+not_plain() { check 3 err "qvpath: $1 is not a plain 8.3 name of exactly one file in each part" --plain "$1"; }
+not_plain 'C:\VERYLO~1.EXE'
+not_plain 'C:\LONGDI~1\GAME.EXE'
+not_plain 'C:\GAMES\NEW.EXE'
 [ $status -eq 0 ] && echo "PASS: qvpath takes its options and its one path"
 exit $status

@@ -40,6 +40,8 @@ mkdir "$work/home" "$work/Long dir" "$work/twins"
 cp "$work/GAME.COM" "$work/Long Name.com"
 cp "$work/GAME.COM" "$work/twins/a.com"
 cp "$work/GAME.COM" "$work/twins/A.COM"
+for named in "Long dir/Very long p.txt" "Long dir/note.txt" twins/A.TXT twins/a.txt; do : >"$work/$named"; done
+mkdir "$work/tool" && cp "$work/GAME.COM" "$work/tool/TOOL.COM"
 refused() {  # what the line must say, then the environment and the arguments
   wanted=$1
   shift
@@ -54,6 +56,12 @@ if command -v dosbox >/dev/null; then
   refused "is not a DOS 8.3 name" DISPLAY=:0 "$run_dos" "$work/Long Name.com"
   refused "is not a DOS 8.3 name" DISPLAY=:0 "$run_dos" "$work/twins/a.com"
   refused "command tail has a control character" DISPLAY=:0 "$run_dos" "$work/GAME.COM" 'a>b'
+  # A tail that names a file reaches it only by a name DOSBox cannot give another file, and
+  # saves it back under that very name.
+  for named in "Long dir/Very long p.txt" "Long dir/note.txt" "twins/A.TXT"; do
+    refused "DOSBox reaches only a file with an upper-case 8.3 name, the one of its directory, and ${named#*/} is none" \
+      DISPLAY=:0 QV_ARGUMENT_DOS='C:\X' QV_ARGUMENT_HOST="$work/$named" "$run_dos" "$work/tool/TOOL.COM" 'C:\X'
+  done
   [ ! -e "$work/home/DOSBox.log" ] || fail "a refusal began DOSBox.log"
 else
   refused "which is not installed (Debian package dosbox)" DISPLAY=:0 "$run_dos" "$work/GAME.COM"

@@ -236,5 +236,11 @@ std::string HostPathOf(std::string_view dosPath);
 // Writes, whole or not at all, the note noteName (a DOS path) for a process started after
 // this one: dosPath on its first line, then the host path that dosPath stands for in this
 // process. Another process names aliases afresh and may find another file under dosPath.
-// false, and no note from before left behind, when it cannot be written.
+// false with PendingIoError set, and the note as it was, when it cannot be written.
 bool NoteHostPath(std::string_view noteName, std::string_view dosPath);
+// Removes the note the last NoteHostPath wrote, if that very file is still under its name.
+void TakeBackHostNote();
+// The host path of a DOS path whose every part is a plain 8.3 name, the one host name of its
+// directory that shows as that part without an alias; "" for any other path. Such a path
+// reaches the same file in every process, however each numbers its aliases.
+std::string PlainHostPathOf(std::string_view dosPath);

@@ -1,7 +1,9 @@
-// The note that tells a process started after this one which host file a DOS path stands
-// for here, written whole or not at all as a text file is (a temporary file, then a rename).
+// Names handed to a process started after this one: the note of the host file a DOS path
+// stands for here, and the host path of a DOS path that no numbering of aliases can change.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -9,22 +11,69 @@
 
 using namespace dos_detail;
 
+namespace {
+// The note last written, known by what it is: a take-back never removes another file that
+// has come under its name since.
+struct WrittenNote {
+  std::string Host;
+  dev_t Device = 0;
+  ino_t Inode = 0;
+};
+WrittenNote LastNote;
+}  // namespace
+
 // Its lines end in LF alone: the wrapper reads them with the shell.
 bool NoteHostPath(std::string_view noteName, std::string_view dosPath) {
   ForgetFileFacts();
-  const std::string note = ResolveDosPathAs(noteName, LastPartOf(noteName)).Host;
-  if (note.empty()) return false;
-  const std::string host = ResolveDosPath(dosPath).Host;
-  if (!host.empty()) {
-    DosFile file;
-    AssignFile(file, noteName);
-    file.WholeOrNothing = true;
-    file.HostNameAsGiven = true;
-    RewriteText(file);
-    WriteString(file, std::string(dosPath) + '\n' + host + '\n');
-    CloseFile(file);
-    if (TakeIoError() == 0) return true;  // the caller has nothing to report: qvpath serves
+  LastNote = {};
+  const ResolvedPath path = ResolveDosPath(dosPath);
+  if (path.Host.empty()) {
+    FailWith(PathErrorOf(path));
+    return false;
   }
-  unlink(note.c_str());  // an older note must not stand for this path
-  return false;
+  DosFile file;
+  AssignFile(file, noteName);
+  file.WholeOrNothing = true;
+  file.HostNameAsGiven = true;
+  RewriteText(file);
+  if (PendingIoError != 0) return false;  // nothing was made: nothing more is written
+  WriteString(file, std::string(dosPath) + '\n' + path.Host + '\n');
+  struct stat made{};
+  const bool known = file.Handle >= 0 && fstat(file.Handle, &made) == 0;  // the file that becomes the note
+  CloseFile(file);
+  if (PendingIoError != 0) return false;
+  if (known) LastNote = {ResolveDosPathAs(noteName, LastPartOf(noteName)).Host, made.st_dev, made.st_ino};
+  return true;
+}
+
+void TakeBackHostNote() {
+  struct stat now{};
+  if (!LastNote.Host.empty() && lstat(LastNote.Host.c_str(), &now) == 0 && now.st_dev == LastNote.Device &&
+      now.st_ino == LastNote.Inode)
+    unlink(LastNote.Host.c_str());
+  LastNote = {};
+}
+
+// Each directory is read afresh: the question is what another process finds there.
+std::string PlainHostPathOf(std::string_view dosPath) {
+  const ResolvedPath path = ResolveDosPath(dosPath);
+  const std::string* root = path.Drive >= 0 ? DriveHost(path.Drive) : nullptr;
+  if (!root || path.DosParts.empty()) return "";
+  std::string host = *root;
+  for (const std::string& part : path.DosParts) {
+    const std::shared_ptr<const DirTable> table = ReadDirTable(host, true);
+    if (!table) return "";
+    const std::string wanted = DosUpperText(part);
+    std::string found;
+    int count = 0;
+    for (const DirEntryName& entry : table->Entries) {
+      const std::string_view name = table->HostName(entry);
+      if (DosUpperText(ValidShortName(name)) != wanted) continue;
+      found = name;
+      ++count;
+    }
+    if (count != 1) return "";
+    host = JoinHost(host, found);
+  }
+  return host;
 }

@@ -21,13 +21,21 @@ void ShownThenOvertaken(const DosSandbox& box, const std::string& ext, const std
 
 }  // namespace
 
-TEST(DosHandedNames, TheNoteSaysWhichHostFileThePathStoodForOrIsRemoved) {
+TEST(DosHandedNames, TheNoteSaysWhichHostFileThePathStoodForOrStaysAsItWas) {
   DosSandbox box;
   ShownThenOvertaken(box, "exe", "VERYLO~1.EXE");
   ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\verylo~1.exe"));
   EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\verylo~1.exe\n" + box.Host("Very long name.exe") + "\n");
-  // A path whose drive is not mapped stands for nothing: the older note goes.
+  // A path whose drive is not mapped stands for nothing: that is the failure (code 3), and
+  // the note stays as it was; a take-back removes the note written.
+  const std::string written = box.Read("home/RunHost.dat");
   EXPECT_FALSE(NoteHostPath("Z:\\RunHost.dat", "Q:\\GAME.EXE"));
+  EXPECT_EQ(TakeIoError(), 3);
+  EXPECT_EQ(box.Read("home/RunHost.dat"), written);
+  TakeBackHostNote();  // the failed note took back nothing: this is the note of before
+  EXPECT_EQ(box.Read("home/RunHost.dat"), written);
+  ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\verylo~1.exe"));
+  TakeBackHostNote();
   EXPECT_EQ(HostNamesIn(box.Host("home")), std::vector<std::string>{});
   ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\NEW.EXE"));  // as written, for a file not there
   EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\NEW.EXE\n" + box.Host("NEW.EXE") + "\n");
@@ -61,4 +69,28 @@ TEST(DosHandedNames, AStartedToolLearnsTheHostFileOfItsArgument) {
   }
   unsetenv("QV_ARGUMENT_DOS");
   unsetenv("QV_ARGUMENT_HOST");
+}
+
+// Another process reaches a file by a DOS path only where each part is the one host name of
+// its directory that shows as that part without an alias.
+TEST(DosHandedNames, APlainPathIsOneWhoseEveryPartIsTheOneFileOfThatName) {
+  DosSandbox box;
+  for (const char* dir : {"GAMES", "twins", "My Games"}) box.Dir(dir);
+  for (const char* name : {"GAMES/GAME.EXE", "game.exe", "twins/a.com", "twins/A.COM", "Very long a.exe",
+                           "My Games/GAME.EXE"})
+    box.File(name, "x");
+  const struct {
+    const char* dos;
+    std::string host;  // "" when refused
+  } cases[] = {
+      {"C:\\GAMES\\GAME.EXE", box.Host("GAMES/GAME.EXE")},
+      {"C:\\games\\game.exe", box.Host("GAMES/GAME.EXE")},
+      {"C:\\GAME.EXE", box.Host("game.exe")},
+      {"C:\\TWINS\\A.COM", ""},         // two host files show as A.COM
+      {"C:\\VERYLO~1.EXE", ""},         // an alias
+      {"C:\\MYGAME~1\\GAME.EXE", ""},   // a directory known by an alias
+      {"C:\\NONE.EXE", ""},             // no such file
+      {"Q:\\GAME.EXE", ""},             // no such drive
+  };
+  for (const auto& c : cases) EXPECT_EQ(PlainHostPathOf(c.dos), c.host) << c.dos;
 }
