@@ -1,5 +1,7 @@
 // Enter on the active panel: into a directory or out through "..", with the page and cursor
 // of each depth kept on a stack; a program file is handed to the launch.
+#include <string>
+
 #include "panels/panels.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
@@ -25,11 +27,15 @@ void RestorePosition(PanelState& panel) {
   panel.Cursor = panel.CursorStack[panel.Depth];
 }
 
-// A directory that cannot be entered (gone, too deep for a DOS path, not allowed) leaves
-// the panel's path, page, cursor, stack and depth as they were; the panel is read and drawn
-// again all the same, for what it lists may have changed.
+// A directory that cannot be entered (gone, too deep for a DOS path, not allowed, or one
+// whose listing is refused, where the panel would show nothing, not even "..") leaves the
+// panel's path, page, cursor, stack and depth as they were, and DOS's current directory
+// too; the panel is read and drawn again all the same, for what it lists may have changed.
 void EnterDirectory(PanelState& panel, const BoundedText<12>& openedName) {
-  ChangeDir(panel.Path.Str() + openedName.Str());
+  const std::string target = panel.Path.Str() + openedName.Str();
+  const uint16_t unlistable = ListingError(target + "\\");
+  if (unlistable != 0) PendingIoError = unlistable;
+  else ChangeDir(target);
   const bool entered = PendingIoError == 0;
   CheckIo();
   if (entered) {

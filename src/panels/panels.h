@@ -10,12 +10,15 @@ constexpr int ColumnEntries = 20;  // entries in one cell column of the page
 constexpr int PageSize = 60;       // entries on a page: three columns
 constexpr int PageLast = PageSize - 1;
 
-// Directory reading. The path is the panel's own: when that directory no longer exists, the
-// panel moves up to the nearest one that does, page and cursor 1, its depth down by one for
-// each level as ".." would take it.
+// Directory reading. The path is the panel's own: when that directory no longer exists or
+// may not be listed, the panel moves up to the nearest one it can list, page and cursor 1,
+// its depth down by one for each level as ".." would take it. A page top past the new count
+// becomes 1.
 void ReadDirectory(std::string_view path, std::string_view side);
+// 0 when the directory (ending in "\") can be listed, else the search's DOS code (3 gone,
+// 5 listing refused).
+uint16_t ListingError(std::string_view directory);
 BoundedText<12> LowerCaseName(std::string_view name);
-uint8_t DriveNumberOf(char letter);
 // The directory test: the upper four bits of the attribute are 1 or 3.
 bool IsDirectoryAttr(uint8_t attr);
 
