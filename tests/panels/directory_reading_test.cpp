@@ -119,7 +119,7 @@ TEST(DirectoryReading, AnUnlistableDirectoryTakesThePanelUpAsAVanishedOneDoes) {
   ProgramRun run;
   run.File("A/F.TXT");
   run.File("A/SHUT/DEEP/G.TXT");
-  ASSERT_EQ(chmod((run.DriveC / "A/SHUT").c_str(), 0711), 0);
+  ASSERT_EQ(chmod((run.DriveC / "A/SHUT").c_str(), 0111), 0);  // for its owner too
   std::ofstream(run.Home / "Config.Dat", std::ios::binary)
       << "This is Configuration File; What Do You Want Here, USER?\r\n2\r\n1\r\n3\r\n2\r\n"
          "C:\\A\\SHUT\\\r\nC:\\A\\SHUT\\DEEP\\\r\nL\r\n";

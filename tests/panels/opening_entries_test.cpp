@@ -224,7 +224,7 @@ std::string RowsChangedSince(const Picture& before) {
 }
 }  // namespace
 
-// To an ordinary user a directory that may be searched but not listed (0711 of another user)
+// To an ordinary user a directory that may be searched but not listed (such as 0711 of root's)
 // would open as a panel of nothing, not even "..", that no key could leave; one that may
 // not be searched is not entered either. Both are reported as error 5 and the panel stays
 // where it was, its page, cursor, stack and depth, and DOS's current directory with it.
@@ -233,9 +233,10 @@ TEST(OpeningEntries, ADirectoryThatMayNotBeListedOrSearchedIsReportedAndNotEnter
   // C:\: A1..A4, CLOSED, LISTONLY, SHUT, SUB, TOOLS.
   MakeTree(run);
   const struct { const char* name; mode_t mode; uint16_t cursor; } cases[] = {
-      {"SHUT", 0711, 7},      // searched, not listed
-      {"CLOSED", 0700, 5},    // neither
-      {"LISTONLY", 0744, 6},  // listed, not searched
+      // Modes that refuse the owner too, so that the test holds when it is not run as root.
+      {"SHUT", 0111, 7},      // searched, not listed
+      {"CLOSED", 0000, 5},    // neither
+      {"LISTONLY", 0444, 6},  // listed, not searched
   };
   for (const auto& c : cases) {
     run.File(std::string(c.name) + "/INSIDE.TXT");
