@@ -28,9 +28,10 @@ void RestorePosition(PanelState& panel) {
 }
 
 // A directory that cannot be entered (gone, too deep for a DOS path, not allowed, or one
-// whose listing is refused, where the panel would show nothing, not even "..") leaves the
-// panel's path, page, cursor, stack and depth as they were, and DOS's current directory
-// too; the panel is read and drawn again all the same, for what it lists may have changed.
+// whose listing is refused, where the panel would show nothing, not even "..", and which is
+// found so before DOS changes directory) leaves the panel's path, page, cursor, stack and
+// depth as they were; the panel is read and drawn again all the same, for what it lists may
+// have changed.
 void EnterDirectory(PanelState& panel, const BoundedText<12>& openedName) {
   const std::string target = panel.Path.Str() + openedName.Str();
   const uint16_t unlistable = ListingError(target + "\\");
