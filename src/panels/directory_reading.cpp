@@ -31,6 +31,24 @@ bool GoUp(BoundedText<PatternPathLength>& directory) {
   directory = path.substr(0, cut + 1);
   return true;
 }
+
+// The entries of the search begun, from the first one found on.
+void StoreFound(PanelState& panel) {
+  uint16_t stored = 0;
+  if (SearchError == 0) {
+    if (std::string_view(SearchRecord.Name) != ".") StoreEntry(panel.Entries[++stored]);
+    // A directory larger than the table shows its first 1200 entries.
+    while (stored < EntryCapacity) {
+      NextEntry();
+      if (SearchError != 0) break;
+      StoreEntry(panel.Entries[++stored]);
+    }
+  }
+  panel.Count = stored;
+  // A page top kept from elsewhere (the position stack of another directory at this depth,
+  // Config.Dat, a directory that shrank) would show a page of blank cells.
+  if (panel.Top > panel.Count) panel.Top = 1;
+}
 }  // namespace
 
 bool IsDirectoryAttr(uint8_t attr) { return (attr >> 4) == 1 || (attr >> 4) == 3; }
@@ -54,26 +72,15 @@ void ReadDirectory(std::string_view path, std::string_view side) {
     panel.Top = panel.Cursor = 1;
     panel.Depth = uint8_t(panel.Depth - levelsUp);
   }
-  uint16_t stored = 0;
-  if (SearchError == 0) {
-    if (std::string_view(SearchRecord.Name) != ".") StoreEntry(panel.Entries[++stored]);
-    // A directory larger than the table shows its first 1200 entries.
-    while (stored < EntryCapacity) {
-      NextEntry();
-      if (SearchError != 0) break;
-      StoreEntry(panel.Entries[++stored]);
-    }
-  }
-  panel.Count = stored;
-  // A page top kept from elsewhere (the position stack of another directory at this depth,
-  // Config.Dat, a directory that shrank) would show a page of blank cells.
-  if (panel.Top > panel.Count) panel.Top = 1;
+  StoreFound(panel);
 }
 
-uint16_t ListingError(std::string_view directory) {
+uint16_t StartListing(std::string_view directory) {
   FirstEntry(std::string(directory) + "*.*", SearchAttributes);
   return SearchError == NoMoreEntries ? 0 : SearchError;
 }
+
+void TakeListing(char side) { StoreFound(PanelOf(side)); }
 
 BoundedText<12> LowerCaseName(std::string_view name) {
   BoundedText<12> lower(name);

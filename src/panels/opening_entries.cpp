@@ -34,19 +34,21 @@ void RestorePosition(PanelState& panel) {
 // have changed.
 void EnterDirectory(PanelState& panel, const BoundedText<12>& openedName) {
   const std::string target = panel.Path.Str() + openedName.Str();
-  const uint16_t unlistable = ListingError(target + "\\");
+  const uint16_t unlistable = StartListing(target + "\\");
   if (unlistable != 0) PendingIoError = unlistable;
   else ChangeDir(target);
   const bool entered = PendingIoError == 0;
   CheckIo();
+  const char side = SideLetterOf(panel);
   if (entered) {
     SavePosition(panel);
     panel.Path = CurrentDirPath();
     panel.Depth = uint8_t(openedName == ".." ? panel.Depth - 1 : panel.Depth + 1);
     RestorePosition(panel);
+    TakeListing(side);
+  } else {
+    ReadDirectory(panel.Path, std::string_view(&side, 1));
   }
-  const char side = SideLetterOf(panel);
-  ReadDirectory(panel.Path, std::string_view(&side, 1));
   ClearPanelCells(side);
   DrawPanel(side);
 }

@@ -15,9 +15,12 @@ constexpr int PageLast = PageSize - 1;
 // its depth down by one for each level as ".." would take it. A page top past the new count
 // becomes 1.
 void ReadDirectory(std::string_view path, std::string_view side);
-// 0 when the directory (ending in "\") can be listed, else the search's DOS code (3 gone,
-// 5 listing refused).
-uint16_t ListingError(std::string_view directory);
+// Entering a directory looks before it leaps: StartListing begins the reading of the
+// directory (ending in "\") and gives 0, or the search's DOS code where it cannot be listed
+// (3 gone, 5 listing refused); TakeListing then stores what that reading finds into the
+// panel of the side letter as ReadDirectory would, the directory read once.
+uint16_t StartListing(std::string_view directory);
+void TakeListing(char side);
 BoundedText<12> LowerCaseName(std::string_view name);
 // The directory test: the upper four bits of the attribute are 1 or 3.
 bool IsDirectoryAttr(uint8_t attr);
