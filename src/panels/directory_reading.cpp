@@ -1,5 +1,6 @@
 // Directory reading: a panel's entry table is filled in the order of the DOS directory
-// search, "." dropped, at most 1200 entries kept, a vanished directory left for its parent.
+// search, "." dropped, at most 1200 entries kept, a vanished or unlistable directory left
+// for its parent.
 #include <string>
 
 #include "panels/panels.h"
@@ -9,7 +10,10 @@
 namespace {
 constexpr int PatternPathLength = 79;
 constexpr uint8_t SearchAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
-constexpr uint16_t PathNotFound = 3;
+constexpr uint16_t PathNotFound = 3, AccessDenied = 5, NoMoreEntries = 18;
+
+// A directory the panel cannot show: gone, or its listing refused (mode 0711 to the user).
+bool Unlistable(uint16_t searchError) { return searchError == PathNotFound || searchError == AccessDenied; }
 
 // Marked stays as it was: marks belong to slots, not to files.
 void StoreEntry(PanelEntry& entry) {
@@ -27,29 +31,9 @@ bool GoUp(BoundedText<PatternPathLength>& directory) {
   directory = path.substr(0, cut + 1);
   return true;
 }
-}  // namespace
 
-bool IsDirectoryAttr(uint8_t attr) { return (attr >> 4) == 1 || (attr >> 4) == 3; }
-
-void ReadDirectory(std::string_view path, std::string_view side) {
-  BoundedText<PatternPathLength> directory(path);
-  if (directory.Empty() || directory.Last() != '\\') directory.Append('\\');
-  PanelState& panel = PanelOf(side == "L" ? 'L' : 'R');
-  FirstEntry(directory.Str() + "*.*", SearchAttributes);
-  // A directory that no longer exists (removed behind the program's back, or a path of
-  // Config.Dat that is gone) would list nothing, not even "..", and no key could leave it:
-  // the panel goes up to the nearest directory that exists, as if ".." had been entered
-  // once for each level, and starts at its first entry.
-  int levelsUp = 0;
-  while (SearchError == PathNotFound && GoUp(directory)) {
-    ++levelsUp;
-    FirstEntry(directory.Str() + "*.*", SearchAttributes);
-  }
-  if (levelsUp > 0) {
-    panel.Path = directory;
-    panel.Top = panel.Cursor = 1;
-    panel.Depth = uint8_t(panel.Depth - levelsUp);
-  }
+// The entries of the search begun, from the first one found on.
+void StoreFound(PanelState& panel) {
   uint16_t stored = 0;
   if (SearchError == 0) {
     if (std::string_view(SearchRecord.Name) != ".") StoreEntry(panel.Entries[++stored]);
@@ -61,17 +45,46 @@ void ReadDirectory(std::string_view path, std::string_view side) {
     }
   }
   panel.Count = stored;
+  // A page top kept from elsewhere (the position stack of another directory at this depth,
+  // Config.Dat, a directory that shrank) would show a page of blank cells.
+  if (panel.Top > panel.Count) panel.Top = 1;
 }
+}  // namespace
+
+bool IsDirectoryAttr(uint8_t attr) { return (attr >> 4) == 1 || (attr >> 4) == 3; }
+
+void ReadDirectory(std::string_view path, std::string_view side) {
+  BoundedText<PatternPathLength> directory(path);
+  if (directory.Empty() || directory.Last() != '\\') directory.Append('\\');
+  PanelState& panel = PanelOf(side == "L" ? 'L' : 'R');
+  FirstEntry(directory.Str() + "*.*", SearchAttributes);
+  // A directory that no longer exists or may not be listed (removed or locked behind the
+  // program's back, or a path of Config.Dat) would list nothing, not even "..", and no key
+  // could leave it: the panel goes up to the nearest directory it can list, as if ".." had
+  // been entered once for each level, and starts at its first entry.
+  int levelsUp = 0;
+  while (Unlistable(SearchError) && GoUp(directory)) {
+    ++levelsUp;
+    FirstEntry(directory.Str() + "*.*", SearchAttributes);
+  }
+  if (levelsUp > 0) {
+    panel.Path = directory;
+    panel.Top = panel.Cursor = 1;
+    panel.Depth = uint8_t(panel.Depth - levelsUp);
+  }
+  StoreFound(panel);
+}
+
+uint16_t StartListing(std::string_view directory) {
+  FirstEntry(std::string(directory) + "*.*", SearchAttributes);
+  return SearchError == NoMoreEntries ? 0 : SearchError;
+}
+
+void TakeListing(char side) { StoreFound(PanelOf(side)); }
 
 BoundedText<12> LowerCaseName(std::string_view name) {
   BoundedText<12> lower(name);
   for (int i = 0; i < lower.Size(); ++i)
     if (lower.Chars[size_t(i)] >= 'A' && lower.Chars[size_t(i)] <= 'Z') lower.Chars[size_t(i)] += 'a' - 'A';
   return lower;
-}
-
-uint8_t DriveNumberOf(char letter) {
-  if (letter >= 'A' && letter <= 'J') DriveNumber = uint8_t(letter - 'A' + 1);
-  if (letter >= 'a' && letter <= 'j') DriveNumber = uint8_t(letter - 'a' + 1);
-  return DriveNumber;
 }

@@ -17,6 +17,7 @@ constexpr std::string_view FrameInfo = "╟                                     
 constexpr std::string_view FrameBottom = "╚══════════════════════════════════════╝╚══════════════════════════════════════╝"_cp866;
 constexpr std::string_view PanelTop = FrameTop.substr(0, 40);
 constexpr std::string_view PanelCountLine = FrameCount.substr(0, 40);
+constexpr std::string_view PanelBottomInside = FrameBottom.substr(1, 38);
 constexpr std::string_view NoMarks = "═════════════"_cp866;
 constexpr std::string_view MarksEnd = ")═════════"_cp866;
 constexpr std::string_view BlankCell = "            ";
@@ -26,7 +27,8 @@ constexpr int TitleLength = 38;
 constexpr int TitleHead = 3, TitleTail = 32;
 constexpr int FreeSpaceCells = 12;  // from column o + 28 to the border
 constexpr int TotalSizeCells = 12;  // from column o + 15 to the separator
-constexpr int InfoSizeCells = 9;    // from column o + 14, right-aligned
+constexpr int InfoSizeField = 9;    // from column o + 14, right-aligned
+constexpr int InfoSizeCells = 10;   // up to the date at column o + 24
 
 struct ExtensionColour {
   std::string_view Extension;
@@ -51,7 +53,7 @@ int CellColumn(int position) { return 2 + (CellWidth + 1) * (position / ColumnEn
 int CellRow(int position) { return 2 + position % ColumnEntries; }
 
 // A figure of bytes that does not fit its cells is shown in K, M or G (T only past
-// 99999999G, which the 9 cells of the info line meet on the largest sparse files), so it
+// 999999999G, which the 10 cells of the info line meet on the largest sparse files), so it
 // never runs over the frame or the next figure.
 std::string SizeText(int64_t bytes, int cells) {
   std::string text = std::to_string(bytes);
@@ -77,8 +79,11 @@ void DrawCountLine(PanelState& panel, int o) {
   WriteText(PanelCountLine);
   MoveCursor(o + 3, row);
   WriteNumber(panel.Count);
+  // The free space of the file system that holds the panel's own directory: a directory
+  // of the drive may be a mount of its own. None is shown where the host cannot tell.
+  const int64_t free = FreeSpaceOf(panel.Path);
   MoveCursor(o + 28, row);
-  WriteText(SizeText(FreeSpace(DriveNumberOf(panel.Path.Empty() ? '\0' : panel.Path[0])), FreeSpaceCells));
+  if (free >= 0) WriteText(SizeText(free, FreeSpaceCells));
   TotalSize = 0;
   for (int i = 1; i <= panel.Count; ++i) TotalSize = SaturatedSum(TotalSize, panel.Entries[size_t(i)].Size);
   MoveCursor(o + 15, row);
@@ -93,6 +98,9 @@ void DrawMarkedSummary(PanelState& panel, int o) {
       MarkedSize = SaturatedSum(MarkedSize, panel.Entries[size_t(i)].Size);
       ++MarkedCount;
     }
+  // The border under the summary first: a shorter summary leaves nothing of a longer one.
+  MoveCursor(o + 2, ScreenRows - 1);
+  WriteText(PanelBottomInside);
   MoveCursor(o + 3, ScreenRows - 1);
   if (MarkedCount > 0) {
     WriteChar('-');
@@ -161,7 +169,7 @@ void DrawInfoLine(PanelState& panel, int o) {
   MoveCursor(o + 2, row);
   WriteText(entry.Name);
   MoveCursor(o + 14, row);
-  WriteText(SizeText(entry.Size, InfoSizeCells), InfoSizeCells);
+  WriteText(SizeText(entry.Size, InfoSizeCells), InfoSizeField);
   const StampParts stamp = UnpackStamp(entry.Time);
   MoveCursor(o + 24, row);
   WriteNumber(stamp.Day);

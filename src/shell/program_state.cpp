@@ -22,7 +22,6 @@ int64_t MarkedSize;
 int64_t TotalSize;
 uint8_t ScreenRows;
 uint16_t StartTextMode;
-uint8_t DriveNumber;
 
 PanelState& PanelOf(char side) { return side == 'L' ? LeftPanel : RightPanel; }
 PanelState& ActivePanel() { return PanelOf(ActiveSide); }
@@ -78,5 +77,4 @@ void ResetProgramState() {
   MarkedSize = TotalSize = 0;
   ScreenRows = 0;
   StartTextMode = 0;
-  DriveNumber = 0;
 }

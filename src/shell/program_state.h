@@ -73,7 +73,6 @@ extern int64_t MarkedSize;  // 64-bit sums: totals past 2 GiB stay right
 extern int64_t TotalSize;
 extern uint8_t ScreenRows;
 extern uint16_t StartTextMode;
-extern uint8_t DriveNumber;
 
 // Gives the colour settings, both paths, ScreenRows, StartTextMode and ActiveSide their
 // defaults, and nothing else.

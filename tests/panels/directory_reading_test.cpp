@@ -1,9 +1,12 @@
 // Directory reading on real folders: what a panel stores, in which order, what stays in
-// the slots past the count, vanished directories, and the names and drive-number helpers.
+// the slots past the count, vanished and unlistable directories, the page top, and names.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <fstream>
 
+#include "panels/as_nobody.h"
 #include "panels/panels.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
@@ -77,14 +80,14 @@ TEST(DirectoryReading, AVanishedDirectoryTakesThePanelToTheNearestParentThatExis
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     LeftPath = c.path;
-    LeftTop = 21;
+    LeftTop = 2;
     LeftCursor = 30;
     LeftPanel.Depth = 5;
     RightPath = "C:\\";
     ReadDirectory(LeftPath, "L");
     EXPECT_EQ(LeftPath, c.found);
     EXPECT_EQ(LeftCount, c.count);
-    EXPECT_EQ(LeftTop, c.levelsUp ? 1 : 21);
+    EXPECT_EQ(LeftTop, c.levelsUp ? 1 : 2);
     EXPECT_EQ(LeftCursor, c.levelsUp ? 1 : 30);
     EXPECT_EQ(LeftPanel.Depth, 5 - c.levelsUp);
     EXPECT_EQ(RightPath, "C:\\");
@@ -109,6 +112,56 @@ TEST(DirectoryReading, AVanishedDirectoryTakesThePanelToTheNearestParentThatExis
             "C:\\A\\\r\nC:\\A\\\r\nL\r\n");
 }
 
+// A path of Config.Dat that the user may not list (0711 of another user, or searchable only)
+// would show a panel of nothing that no key could leave: it climbs as a vanished one does,
+// to the nearest directory the user can list.
+TEST(DirectoryReading, AnUnlistableDirectoryTakesThePanelUpAsAVanishedOneDoes) {
+  ProgramRun run;
+  run.File("A/F.TXT");
+  run.File("A/SHUT/DEEP/G.TXT");
+  ASSERT_EQ(chmod((run.DriveC / "A/SHUT").c_str(), 0111), 0);  // for its owner too
+  std::ofstream(run.Home / "Config.Dat", std::ios::binary)
+      << "This is Configuration File; What Do You Want Here, USER?\r\n2\r\n1\r\n3\r\n2\r\n"
+         "C:\\A\\SHUT\\\r\nC:\\A\\SHUT\\DEEP\\\r\nL\r\n";
+  const std::string seen = AsNobody([&] {
+    ResetProgramState();
+    if (run.Start({"/R"}) != -1) return std::string("ended");
+    return LeftPath.Str() + " " + std::to_string(LeftTop) + " " + std::to_string(LeftCursor) + " " +
+           std::to_string(LeftPanel.Depth) + " " + std::to_string(LeftCount) + "\n" + RightPath.Str() + " " +
+           std::to_string(RightTop) + " " + std::to_string(RightCursor) + " " + std::to_string(RightPanel.Depth) +
+           " " + std::to_string(RightCount) + "\n" + RowText(2, 1, 80) + "\n" + RowText(3, 1, 80) + "\n";
+  });
+  chmod((run.DriveC / "A/SHUT").c_str(), 0755);
+  // The right panel's DEEP cannot be reached through SHUT, whose names cannot be read.
+  EXPECT_EQ(seen, "C:\\A\\ 1 1 255 3\n"
+                  "C:\\A\\ 1 1 254 3\n"
+                  "║..          │            │            ║║..          │            │            ║\n"
+                  "║f.txt       │            │            ║║f.txt       │            │            ║\n");
+}
+
+// A reading keeps the page top where it lies within the new count; past the count (a
+// position kept for another directory) it becomes 1, the cursor staying for the drawing.
+TEST(DirectoryReading, APageTopPastTheNewCountBecomesOne) {
+  ProgramRun run;
+  for (int i = 0; i < 30; ++i) run.File("BIG/F" + std::to_string(100 + i));
+  for (int i = 0; i < 9; ++i) run.File("SMALL/S" + std::to_string(i));
+  InitDos(0, nullptr);
+  const struct { const char* path; uint16_t top, expected; } cases[] = {
+      {"C:\\BIG\\", 31, 31},   // the last entry at the top: kept
+      {"C:\\SMALL\\", 10, 10},
+      {"C:\\SMALL\\", 11, 1},  // past the 10 entries
+      {"C:\\Q\\", 2, 1},       // gone: the root's first page, as ever
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LeftTop = c.top;
+    LeftCursor = 25;
+    ReadDirectory(c.path, "L");
+    EXPECT_EQ(LeftTop, c.expected);
+    EXPECT_EQ(LeftCursor, c.path[3] == 'Q' ? 1 : 25);
+  }
+}
+
 TEST(DirectoryReading, ALargerDirectoryShowsItsFirst1200Entries) {
   ProgramRun run;
   for (int i = 0; i < 1300; ++i) run.File("MANY/N" + std::to_string(10000 + i));
@@ -119,19 +172,12 @@ TEST(DirectoryReading, ALargerDirectoryShowsItsFirst1200Entries) {
   EXPECT_EQ(LeftEntries[1200].Name, "N11198");
 }
 
-TEST(DirectoryReading, LowerCaseNameAndDriveNumbers) {
+TEST(DirectoryReading, LowerCaseName) {
   EXPECT_EQ(LowerCaseName("README.TXT"), "readme.txt");
   EXPECT_EQ(LowerCaseName("A1_B$.C~D"), "a1_b$.c~d");
   const std::string cyrillic = "\x8F\x90\x88\x82\x85\x92.\x92\x8A";  // ПРИВЕТ.ТК in code page 866
   EXPECT_EQ(LowerCaseName(cyrillic).Str(), cyrillic);
   EXPECT_EQ(LowerCaseName("ABCDEFGHIJKLMNOP"), "abcdefghijkl");
-  DriveNumber = 0;
-  EXPECT_EQ(DriveNumberOf('K'), 0);  // nothing mapped yet: the current drive
-  EXPECT_EQ(DriveNumberOf('d'), 4);
-  EXPECT_EQ(DriveNumber, 4);
-  EXPECT_EQ(DriveNumberOf('K'), 4);
-  EXPECT_EQ(DriveNumberOf('A'), 1);
-  EXPECT_EQ(DriveNumberOf('j'), 10);
 }
 
 TEST(DirectoryReading, BothPanelsShareOneLookUntilAKeyIsReadOrAFileIsWritten) {

@@ -1,7 +1,10 @@
 // Enter on real folders: into directories and out through "..", the position stack by
-// depth, directories that cannot be entered, and which files are launched.
+// depth, directories that cannot be entered or listed, and which files are launched.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include "panels/as_nobody.h"
 #include "panels/panels.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
@@ -202,4 +205,102 @@ TEST(OpeningEntries, EnterOnAnEmptyPanelDoesNothing) {
   EXPECT_EQ(LeftPath, "C:\\");
   EXPECT_EQ(LeftPanel.Depth, 0);
   EXPECT_EQ(LeftEntries[3].Marked, 1);
+}
+
+namespace {
+// The rows of the screen that differ from the picture, text and attributes; the free-space
+// figure (columns 28 to 39 and 68 to 79 of row 22) may move with other tests writing files.
+std::string RowsChangedSince(const Picture& before) {
+  std::string changed;
+  for (int row = 1; row <= 25; ++row) {
+    std::string now = RowText(row) + " " + RowAttrs(row), then = before.Text(row) + " " + before.Colours(row);
+    if (row == 22) {
+      now = RowText(row, 1, 27) + RowText(row, 40, 67) + RowText(row, 80, 80) + " " + RowAttrs(row);
+      then = before.Text(row, 1, 27) + before.Text(row, 40, 67) + before.Text(row, 80, 80) + " " + before.Colours(row);
+    }
+    if (now != then) changed += "row " + std::to_string(row) + ": " + now + "\n";
+  }
+  return changed;
+}
+}  // namespace
+
+// To an ordinary user a directory that may be searched but not listed (such as 0711 of root's)
+// would open as a panel of nothing, not even "..", that no key could leave; one that may
+// not be searched is not entered either. Both are reported as error 5 and the panel stays
+// where it was, its page, cursor, stack and depth, and DOS's current directory with it.
+TEST(OpeningEntries, ADirectoryThatMayNotBeListedOrSearchedIsReportedAndNotEntered) {
+  ProgramRun run;
+  // C:\: A1..A4, CLOSED, LISTONLY, SHUT, SUB, TOOLS.
+  MakeTree(run);
+  const struct { const char* name; mode_t mode; uint16_t cursor; } cases[] = {
+      // Modes that refuse the owner too, so that the test holds when it is not run as root.
+      {"SHUT", 0111, 7},      // searched, not listed
+      {"CLOSED", 0000, 5},    // neither
+      {"LISTONLY", 0444, 6},  // listed, not searched
+  };
+  for (const auto& c : cases) {
+    run.File(std::string(c.name) + "/INSIDE.TXT");
+    ASSERT_EQ(chmod((run.DriveC / c.name).c_str(), c.mode), 0);
+  }
+  ASSERT_EQ(run.Start(), -1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LeftCursor = c.cursor;
+    LeftPanel.Depth = 2;
+    LeftPanel.TopStack = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+    LeftPanel.CursorStack = LeftPanel.TopStack;
+    DrawPanel('L');
+    const std::string seen = AsNobody([&] {
+      const Picture before = TakePicture();
+      Press(run, {Enter});
+      run.Keys->Press(' ');  // dismisses the report
+      run.Continue();
+      const Picture& report = run.Keys->AtKeys.back();
+      const bool stackKept = LeftPanel.TopStack == std::array<uint16_t, StackSlots>{1, 2, 3, 4, 5, 6, 7, 8, 9} &&
+                             LeftPanel.CursorStack == LeftPanel.TopStack;
+      return report.Text(2, 1, 30) + "\n" + report.Text(3, 1, 30) + "\n" + LeftPath.Str() + " depth " +
+             std::to_string(LeftPanel.Depth) + " cursor " + std::to_string(LeftCursor) + " top " +
+             std::to_string(LeftTop) + (stackKept ? "" : " stack changed") + " current " + CurrentDirPath() + "\n" +
+             RowsChangedSince(before);
+    });
+    EXPECT_EQ(seen, "║Error 5 к файлу доступ запрещ\n"
+                    "  PRESS ANY KEY (not RESET)   \n"
+                    "C:\\ depth 2 cursor " + std::to_string(c.cursor) + " top 1 current C:\\\n");
+  }
+  for (const auto& c : cases) chmod((run.DriveC / c.name).c_str(), 0755);
+}
+
+// Entering a short directory at the depth where a long one was left on a later page: the
+// page top restored past the new count becomes 1, so the entries show; the cursor past the
+// count is drawn on entry 1 as ever. A page top within the count stays as restored.
+TEST(OpeningEntries, APageTopRestoredPastTheCountBecomesOne) {
+  ProgramRun run;
+  for (int i = 1; i <= 100; ++i) run.File("LONG/L" + std::to_string(100 + i));
+  for (int i = 1; i <= 80; ++i) run.File("MIDDLE/M" + std::to_string(100 + i));
+  for (int i = 1; i <= 5; ++i) run.File("SHORT/S" + std::to_string(i));
+  // C:\: LONG, MIDDLE, SHORT. In LONG, Right to its last entry takes the page to entry
+  // 61; Home and Enter on ".." leave it there in the stack of depth 1.
+  constexpr int Right = 0x4D, Home = 0x47;
+  ASSERT_EQ(run.Start(), -1);
+  Press(run, {Enter, Right, Right, Right, Right, Right, Home, Enter, Down, Down, Enter});
+  run.Continue();
+  ASSERT_EQ(LeftPanel.TopStack[1], 61);
+  ASSERT_EQ(LeftPath, "C:\\SHORT\\");
+  EXPECT_EQ(LeftTop, 1);
+  EXPECT_EQ(LeftCursor, 1);
+  EXPECT_EQ(RowText(2, 1, 40), "║..          │            │            ║");
+  EXPECT_EQ(RowAttrs(2, 1, 40), "1F" + Attrs(0x30, 12) + Attrs(0x1F, 1) + Attrs(0x1B, 12) + Attrs(0x1F, 1) +
+                                     Attrs(0x1B, 12) + "1F");
+  for (int row = 3; row <= 7; ++row) {
+    EXPECT_EQ(RowText(row, 1, 40), "║s" + std::to_string(row - 2) + "          │            │            ║");
+    EXPECT_EQ(RowAttrs(row, 1, 40), "1F" + Attrs(0x17, 12) + Attrs(0x1F, 1) + Attrs(0x1B, 12) +
+                                        Attrs(0x1F, 1) + Attrs(0x1B, 12) + "1F");
+  }
+  EXPECT_EQ(RowText(8, 1, 40), "║            │            │            ║");
+  // Back, LONG left on that page again, and into MIDDLE (81 entries) at the same depth.
+  Press(run, {Enter, Home, Enter, Right, Right, Right, Right, Right, Home, Enter, Down, Enter});
+  run.Continue();
+  ASSERT_EQ(LeftPath, "C:\\MIDDLE\\");
+  EXPECT_EQ(LeftTop, 61);
+  EXPECT_EQ(RowText(2, 1, 14), "║m160        │");
 }

@@ -2,9 +2,13 @@
 // layout: cell columns, colours by extension, the cursor bar, marks, titles, info line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <vector>
+
 #include "panels/panels.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "support/program_run.h"
 #include "support/screen.h"
 
 namespace {
@@ -137,6 +141,61 @@ TEST(PanelDrawing, MarkedEntriesAndTheirSummary) {
   EXPECT_EQ(RowText(24, 1, 40), "╚══════════════════════════════════════╝");
 }
 
+// A summary that gets shorter leaves nothing of the longer one before it on the border:
+// each drawing gives the whole bottom row, in both panels.
+TEST(PanelDrawing, AShorterMarkedSummaryLeavesNothingOfTheLongerOne) {
+  Start();
+  Fill(LeftPanel, 12);
+  LeftEntries[11].Size = 5000000000LL;
+  const struct { std::vector<int> marked; const char* summary; } steps[] = {
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "-11(5000000055)"},
+      {{1}, "-1(1)"},  // ten characters shorter: more than the nine "═" after ")"
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, "-11(5000000055)"},
+      {{}, ""},
+      {{1, 11}, "-2(5000000001)"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, "-10(55)"},
+      {{1, 2, 3, 4, 5, 6, 7, 8, 9}, "-9(45)"},
+      {{}, ""},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.summary);
+    for (int i = 1; i <= 12; ++i) LeftEntries[size_t(i)].Marked = 0;
+    for (int i : step.marked) LeftEntries[size_t(i)].Marked = 1;
+    DrawPanel('L');
+    std::string row = "╚═" + std::string(step.summary);
+    for (size_t column = 3 + std::string_view(step.summary).size(); column <= 39; ++column) row += "═";
+    EXPECT_EQ(RowText(24, 1, 40), row + "╝");
+    EXPECT_EQ(RowAttrs(24, 1, 40), Attrs(0x1F, 40));
+  }
+}
+
+// The free space is that of the file system holding the panel's own directory, wherever
+// it is mounted on the drive; where the host cannot tell, no figure is shown.
+TEST(PanelDrawing, TheFreeSpaceIsThatOfTheFileSystemOfThePanelsDirectory) {
+  ProgramRun run;
+  // /proc holds no free blocks, unlike the drive's own file system.
+  std::filesystem::create_directory_symlink("/proc", run.DriveC / "PROC");
+  InitDos(0, nullptr);
+  Start();
+  const struct { const char* path; const char* row; } cases[] = {
+      {"C:\\PROC\\", "║─0──────────┴0───────────┴0───────────║"},
+      {"Q:\\", "║─0──────────┴0───────────┴────────────║"},  // not mapped: no figure
+      {"C:\\GONE\\", "║─0──────────┴0───────────┴────────────║"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    LeftPath = c.path;
+    LeftCount = 0;
+    DrawPanel('L');
+    EXPECT_EQ(RowText(22, 1, 40), c.row);
+    EXPECT_EQ(RowAttrs(22, 1, 40), Attrs(0x1F, 40));
+  }
+  LeftPath = "C:\\";
+  DrawPanel('L');
+  EXPECT_NE(RowText(22, 28, 28), "0");  // the drive's own figure
+  EXPECT_NE(RowText(22, 28, 28), "─");
+}
+
 TEST(PanelDrawing, TitlesUpTo38CharactersWholeAndLongerOnesShortened) {
   Start();
   const struct { const char* path; const char* title; } cases[] = {
@@ -175,24 +234,28 @@ TEST(PanelDrawing, InfoLineAndCountLine) {
   EXPECT_EQ(RowAttrs(23, 2, 39), Attrs(0x1B, 38));
   EXPECT_EQ(RowText(22, 1, 14), "║─3──────────┴");
   EXPECT_EQ(RowText(22, 15, 24), "3000001235");  // total size
-  EXPECT_EQ(RowText(22, 28, 40), "-1──────────║");  // the stand-in DOS knows no drive
+  EXPECT_EQ(RowText(22, 28, 40), "────────────║");  // the stand-in DOS knows no drive: no figure
   EXPECT_EQ(RowAttrs(22, 1, 40), Attrs(0x1F, 40));
   LeftCursor = 3;
   DrawPanel('L');
-  EXPECT_EQ(RowText(23, 1, 40), "╟f003.dat     2929687K 22.12.2026 14:30╢");  // in K: 9 cells
+  EXPECT_EQ(RowText(23, 1, 40), "╟f003.dat    300000000022.12.2026 14:30╢");  // ten digits in full
 }
 
 // A size that does not fit its cells is shown in K, M or G, as the free space is, and the
-// sums stop at the largest figure; whole rows, so a figure running over shows.
+// sums stop at the largest figure; whole rows, so a figure running over shows. The info
+// line's size has the ten cells up to the date: ten digits show in full, eleven in K.
 TEST(PanelDrawing, SizesThatDoNotFitTheirCellsAreShownInUnitsAndSumsSaturate) {
   Start();
   const struct { int64_t size; const char* info; const char* count; } cases[] = {
-      {999999999LL, "999999999", "║─2──────────┴1999999998──┴-1──────────║"},
-      {1000000000LL, "  976562K", "║─2──────────┴2000000000──┴-1──────────║"},
-      {21474836480LL, "20971520K", "║─2──────────┴42949672960─┴-1──────────║"},  // 20 GiB
-      {999999999999LL, "  953674M", "║─2──────────┴1953124999K─┴-1──────────║"},
-      {1099511627776LL, " 1048576M", "║─2──────────┴2147483648K─┴-1──────────║"},  // 1 TiB
-      {INT64_MAX, " 8388607T", "║─2──────────┴8589934591G─┴-1──────────║"},  // the sum saturates
+      {999999999LL, "999999999 ", "║─2──────────┴1999999998──┴────────────║"},
+      {1500000000LL, "1500000000", "║─2──────────┴3000000000──┴────────────║"},
+      {5368709127LL, "5368709127", "║─2──────────┴10737418254─┴────────────║"},
+      {9999999999LL, "9999999999", "║─2──────────┴19999999998─┴────────────║"},
+      {10000000000LL, " 9765625K ", "║─2──────────┴20000000000─┴────────────║"},  // eleven digits
+      {21474836480LL, "20971520K ", "║─2──────────┴42949672960─┴────────────║"},  // 20 GiB
+      {999999999999LL, "976562499K", "║─2──────────┴1953124999K─┴────────────║"},
+      {1099511627776LL, " 1048576M ", "║─2──────────┴2147483648K─┴────────────║"},  // 1 TiB
+      {INT64_MAX, " 8388607T ", "║─2──────────┴8589934591G─┴────────────║"},  // the sum saturates
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
@@ -201,7 +264,7 @@ TEST(PanelDrawing, SizesThatDoNotFitTheirCellsAreShownInUnitsAndSumsSaturate) {
     LeftEntries[1].Time = LeftEntries[2].Time = Stamp(2026, 12, 24, 3, 7, 0);
     LeftEntries[1].Marked = LeftEntries[2].Marked = 1;
     DrawPanel('L');
-    EXPECT_EQ(RowText(23, 1, 40), std::string("╟f001.dat    ") + c.info + " 24.12.2026  3:7 ╢");
+    EXPECT_EQ(RowText(23, 1, 40), std::string("╟f001.dat    ") + c.info + "24.12.2026  3:7 ╢");
     EXPECT_EQ(RowAttrs(23, 2, 39), Attrs(0x1B, 38));
     EXPECT_EQ(RowText(22, 1, 40), c.count);
     EXPECT_EQ(RowAttrs(22, 1, 40), Attrs(0x1F, 40));

@@ -119,8 +119,16 @@ bool TerminalBackend::Start() {
   TakeUtf8Locale();
   termios original{};
   tcgetattr(STDIN_FILENO, &original);
-  if (!newterm(nullptr, stdout, stdin)) {
-    const char* term = std::getenv("TERM");
+  const char* term = std::getenv("TERM");
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  // Every frame places its changes by cursor addressing: a terminal without it (dumb) would
+  // get each row drawn where the last one ended.
+  const bool addressable = screen && !Capability("cup").empty();
+  if (!addressable) {
+    if (screen) {
+      endwin();
+      delscreen(screen);
+    }
     std::fprintf(stderr, "quenvardolimbex: cannot use the terminal type '%s'\n", term ? term : "");
     return false;
   }
@@ -145,9 +153,23 @@ bool TerminalBackend::Start() {
   return true;
 }
 
+// Without colours, what the colours tell apart is told by the attributes the terminal has:
+// a bright foreground (the frame, programs, the info line) is bold; a light background (the
+// cursor bar, the active title, dialogs) or a black foreground on a coloured one is reversed;
+// a red foreground (marked entries) is underlined, or blinks where the terminal cannot
+// underline.
+uint8_t MonochromeFlags(int attribute, uint8_t marking) {
+  constexpr int BrightBit = 8, LightBackgroundBit = 2, ColourBits = 7, Red = 4;
+  const int fg = attribute & 0x0F, bg = (attribute >> 4) & 7;
+  uint8_t flags = 0;
+  if (fg & BrightBit) flags |= Pen::Bold;
+  if ((bg & LightBackgroundBit) || (bg != 0 && (fg & ColourBits) == 0)) flags |= Pen::Reverse;
+  if ((fg & ColourBits) == Red) flags |= marking;
+  return flags;
+}
+
 // With 16 colours each attribute has its own; with 8, a bright foreground is the dark one in
-// bold. Blink is the terminal's blink, or bold. Without colours: light on dark, or reversed
-// where the background is light.
+// bold. Blink is the terminal's blink, or bold. Without colours: see MonochromeFlags.
 void TerminalBackend::SetUpColours() {
   if (has_colors()) start_color();  // ncurses's own text (the too-small message) in its colours
   const int colours = tigetnum("colors");
@@ -155,6 +177,7 @@ void TerminalBackend::SetUpColours() {
   const bool sixteen = settable && colours >= 16;
   const bool eight = settable && !sixteen && colours >= 8;
   const uint8_t blink = Capability("blink").empty() ? Pen::Bold : Pen::Blink;
+  const uint8_t marking = !Capability("smul").empty() ? Pen::Underline : Capability("blink").empty() ? 0 : Pen::Blink;
   for (int a = 0; a < 256; ++a) {
     const int fg = a & 0x0F, bg = (a >> 4) & 7;
     Pen pen;
@@ -165,8 +188,7 @@ void TerminalBackend::SetUpColours() {
       pen.Fg = uint8_t(AnsiColour(fg & 7)), pen.Bg = uint8_t(AnsiColour(bg));
       if (fg & 8) pen.Flags |= Pen::Bold;
     } else {
-      if (fg & 8) pen.Flags |= Pen::Bold;
-      if (bg != 0 && (fg & 7) == 0) pen.Flags |= Pen::Reverse;
+      pen.Flags |= MonochromeFlags(a, marking);
     }
     PenOf[a] = pen;
   }

@@ -50,7 +50,7 @@ size_t TrailingSgr(const std::string& text, size_t from) {
 
 void TerminalWriter::Setup(int width, int height) {
   SetSize(width, height);
-  Sgr0 = Cap("sgr0"), Bold = Cap("bold"), Blink = Cap("blink"), Reverse = Cap("rev");
+  Sgr0 = Cap("sgr0"), Bold = Cap("bold"), Blink = Cap("blink"), Reverse = Cap("rev"), Underline = Cap("smul");
   SetFg = Cap("setaf"), SetBg = Cap("setab"), OrigPair = Cap("op");
   for (int c = 0; c < 16; ++c) FgBytes[c] = Param(SetFg, c), BgBytes[c] = Param(SetBg, c);
   ClearScreen = Cap("clear"), Cup = Cap("cup"), Hpa = Cap("hpa"), Cuf = Cap("cuf"), Cuf1 = Cap("cuf1");
@@ -111,6 +111,7 @@ std::string TerminalWriter::PenBytes(const Pen& pen) const {
   if (on & Pen::Bold) append(Bold);
   if (on & Pen::Blink) append(Blink);
   if (on & Pen::Reverse) append(Reverse);
+  if (on & Pen::Underline) append(Underline);
   if (pen.Fg != Pen::NoColour && pen.Fg != now.Fg) append(pen.Fg < 16 ? FgBytes[pen.Fg] : Param(SetFg, pen.Fg));
   if (pen.Bg != Pen::NoColour && pen.Bg != now.Bg) append(pen.Bg < 16 ? BgBytes[pen.Bg] : Param(SetBg, pen.Bg));
   return out;

@@ -8,7 +8,7 @@
 // The colours and flags a cell is shown with; NoColour where the terminal has none.
 struct Pen {
   static constexpr uint8_t NoColour = 0xFF;
-  enum : uint8_t { Bold = 1, Blink = 2, Reverse = 4 };
+  enum : uint8_t { Bold = 1, Blink = 2, Reverse = 4, Underline = 8 };
   uint8_t Fg = NoColour, Bg = NoColour, Flags = 0;
   bool operator==(const Pen&) const = default;
 };
@@ -73,7 +73,7 @@ class TerminalWriter {
   std::string PenBytes(const Pen& pen) const;
 
   std::string Out;
-  std::string Sgr0, Bold, Blink, Reverse, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1, NoWrap, Wrap;
+  std::string Sgr0, Bold, Blink, Reverse, Underline, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1, NoWrap, Wrap;
   std::string Cr, Cub, Cub1, Cud, Cuu, Cuu1, Vpa, NewLine, RepeatCap;
   std::string FgBytes[16], BgBytes[16];
   // What each move costs for each argument, counted when first asked (0: not yet): on most

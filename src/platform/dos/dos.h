@@ -43,6 +43,10 @@ void ChangeDir(std::string_view path);
 void MakeDir(std::string_view path);
 // Free bytes of a drive: 0 = the current drive, 1 = A:, ...; -1 when unmapped or unreadable.
 int64_t FreeSpace(uint8_t drive);
+// Free bytes of the file system that holds the directory dosDir names (a drive's directories
+// may lie on other file systems than its root); -1 when its drive is unmapped or the host
+// cannot tell.
+int64_t FreeSpaceOf(std::string_view dosDir);
 
 // ---- Directory search ---------------------------------------------------------------------
 enum : uint8_t {

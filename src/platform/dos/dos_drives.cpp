@@ -297,11 +297,22 @@ void MakeDir(std::string_view path) {
   if (mkdir(resolved.Host.c_str(), 0777) != 0) FailWith(DosCodeOf(errno, IoKind::MakeDir, true));
 }
 
+namespace {
+int64_t FreeBytesAt(const std::string& hostDir) {
+  struct statvfs info{};
+  if (statvfs(hostDir.c_str(), &info) != 0) return -1;
+  return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+}  // namespace
+
 int64_t FreeSpace(uint8_t drive) {
   const std::string* host = DriveHost(drive == 0 ? Current : drive - 1);
-  struct statvfs info{};
-  if (!host || statvfs(host->c_str(), &info) != 0) return -1;
-  return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+  return host ? FreeBytesAt(*host) : -1;
+}
+
+int64_t FreeSpaceOf(std::string_view dosDir) {
+  const ResolvedPath dir = ResolveDosPath(dosDir);
+  return dir.Error == 0 && dir.Found ? FreeBytesAt(dir.Host) : -1;
 }
 
 std::string HostPathOf(std::string_view dosPath) { return ResolveDosPath(dosPath).Host; }

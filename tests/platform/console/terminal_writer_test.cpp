@@ -42,6 +42,12 @@ const Case Cases[] = {
      [](TerminalWriter& w) { w.Cleared(), w.SetPen(Pen{3, 4, Pen::Bold}); }, "\x1b[1;33;44m"},
     {"padding is left out", "vt100",
      [](TerminalWriter& w) { w.SetPen(Pen{Pen::NoColour, Pen::NoColour, Pen::Reverse}); }, "\x1b[m\x0f\x1b[7m"},
+    {"without colours, a mark's underline beside the cursor bar's reverse", "vt100",
+     [](TerminalWriter& w) {
+       w.Cleared(), w.SetPen(Pen{Pen::NoColour, Pen::NoColour, Pen::Reverse}),
+           w.SetPen(Pen{Pen::NoColour, Pen::NoColour, Pen::Reverse | Pen::Underline | Pen::Bold});
+     },
+     "\x1b[7m\x1b[1;4m"},
     {"an unknown cursor moves by cup", "xterm-256color",
      [](TerminalWriter& w) { w.MoveTo(4, 17); }, "\x1b[5;18H"},
     {"along the row by the shortest form", "xterm-256color",
