@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "panels/as_nobody.h"
 #include "panels/panels.h"
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "state/state.h"
+#include "support/dos_child.h"
 #include "support/program_run.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "panels/as_nobody.h"
 #include "panels/panels.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "support/dos_child.h"
 #include "support/program_run.h"
 #include "support/screen.h"
 

@@ -2,6 +2,7 @@
 // changed limits, reporting one small number back as the exit status.
 #include "support/dos_child.h"
 
+#include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -16,11 +17,45 @@ int InChild(const std::function<int()>& body) {
   return WEXITSTATUS(status);
 }
 
+namespace {
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534;
+
+// Root's supplementary groups go too: a file only root's group may read stays unread.
+bool BecomeNobody() {
+  return geteuid() != 0 || (setgroups(0, nullptr) == 0 && setgid(NoGroup) == 0 && setuid(Nobody) == 0);
+}
+}  // namespace
+
 int InChildAsNobody(const std::function<int()>& body) {
-  return InChild([&] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 253;
-    return body();
-  });
+  return InChild([&] { return BecomeNobody() ? body() : 253; });
+}
+
+std::string AsNobody(const std::function<std::string()>& body) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "(no pipe)";
+  const pid_t child = fork();
+  if (child < 0) return "(no child)";
+  if (child == 0) {
+    close(pipeEnds[0]);
+    if (!BecomeNobody()) _exit(1);
+    const std::string result = body();
+    for (size_t done = 0; done < result.size();) {
+      const ssize_t n = write(pipeEnds[1], result.data() + done, result.size() - done);
+      if (n <= 0) _exit(1);
+      done += size_t(n);
+    }
+    _exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string result;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, size_t(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "(the child failed)";
+  return result;
 }
 
 int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body) {

@@ -2,11 +2,15 @@
 // (the tests may run as root), need a private mount, or change process limits.
 #pragma once
 #include <functional>
+#include <string>
 
 // The child's result (0..255), or -1 when it could not run or died.
 int InChild(const std::function<int()>& body);
-// The same as the user "nobody" (uid and gid 65534) when running as root.
+// The same as the user "nobody" (uid and gid 65534, no other groups) when running as root;
+// 253 when the user cannot be changed.
 int InChildAsNobody(const std::function<int()>& body);
+// The same, handing back what body returns as text; "(the child failed)" when it died.
+std::string AsNobody(const std::function<std::string()>& body);
 // In a child with a private mount namespace; 254 when mounting is not permitted here.
 constexpr int MountNotPermitted = 254;
 int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body);
