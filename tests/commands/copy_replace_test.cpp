@@ -193,8 +193,11 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAReadOnlyTargetAndAnUnreadableSourceAreRepor
   WriteHostFile(Drives.Host("SRC/b.txt"), "secret");
   WriteHostFile(Drives.Host("SRC/c.txt"), "copied");
   WriteHostFile(Drives.Host("DST/a.txt"), Precious);
-  for (const char* path : {"", "/SRC", "/DST", "/SRC/a.txt", "/SRC/b.txt", "/SRC/c.txt", "/DST/a.txt"})
-    ASSERT_EQ(chown((Drives.Root + path).c_str(), 65534, 65534), 0);
+  // Run as root, the tree is given to nobody, who runs the copy; an ordinary user owns it already.
+  if (geteuid() == 0) {
+    for (const char* path : {"", "/SRC", "/DST", "/SRC/a.txt", "/SRC/b.txt", "/SRC/c.txt", "/DST/a.txt"})
+      ASSERT_EQ(chown((Drives.Root + path).c_str(), 65534, 65534), 0);
+  }
   chmod(Drives.Host("DST/a.txt").c_str(), 0444);
   chmod(Drives.Host("SRC/b.txt").c_str(), 0000);
   constexpr int Right = 0, WrongReports = 1, WrongFiles = 2;

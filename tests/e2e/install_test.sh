@@ -27,8 +27,7 @@ command -v tmux >/dev/null || skip "tmux is not installed"
 if [ "$(id -u)" -eq 0 ]; then
   command -v setpriv >/dev/null || skip "setpriv (util-linux) is not installed"
   user=nobody
-  id "$user" >/dev/null 2>&1 || useradd --system --no-create-home "$user" ||
-    skip "there is no user nobody and none can be made"
+  id "$user" >/dev/null 2>&1 || fail "this machine has no user nobody to run the installed qv as"
   as_user="setpriv --reuid=$(id -u $user) --regid=$(id -g $user) --clear-groups"
 else
   as_user=

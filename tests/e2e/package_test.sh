@@ -130,8 +130,7 @@ done
 not_root=
 if [ "$(id -u)" -eq 0 ]; then
   user=nobody
-  id "$user" >/dev/null 2>&1 || useradd --system --no-create-home "$user" ||
-    fail "there is no user nobody and none can be made"
+  id "$user" >/dev/null 2>&1 || fail "this machine has no user nobody to run the installed qv as"
   as_user="setpriv --reuid=$(id -u $user) --regid=$(id -g $user) --clear-groups"
 else
   user=$(id -un) as_user= not_root=--force-not-root

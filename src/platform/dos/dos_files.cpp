@@ -376,7 +376,9 @@ int64_t HoleAt(DosFile& file) {
 
 int64_t DataAhead(DosFile& file) {
   if (HoleAt(file) > 0) return 0;
-  return file.Holes == 1 ? file.DataEnd - file.Position : INT64_MAX;
+  // Past a hole that ends the file the data's end lies behind: nothing is ahead (a count
+  // taken from a negative figure would read past any buffer).
+  return file.Holes == 1 ? std::max<int64_t>(0, file.DataEnd - file.Position) : INT64_MAX;
 }
 
 int64_t SkipHole(DosFile& source, DosFile& target) {

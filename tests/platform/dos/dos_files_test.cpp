@@ -1,6 +1,7 @@
 // Untyped files of record size 1, the heap of 60,000 bytes, and running a host program
 // with its command tail as one argument and the console handed over meanwhile.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,6 +72,41 @@ TEST(DosFiles, EndOfFileFollowsAFileThatGrowsOrShrinksWhileOpen) {
   EXPECT_TRUE(EndOfFile(in));  // the read that met the end takes the size again
   EXPECT_EQ(FileSizeOf(in), 5);
   CloseFile(in);
+  EXPECT_EQ(TakeIoError(), 0);
+}
+
+// A source that ends in a hole: once the hole is passed, no data lies ahead, and a count
+// of bytes to read taken from it is 0, never a negative figure turned into a huge one. Data
+// that arrives at the end later is found again.
+TEST(DosFiles, PastATrailingHoleNoDataLiesAheadUntilTheFileGrows) {
+  constexpr int64_t DataBytes = 65536, HoleBytes = 64 << 20;
+  DosSandbox box;
+  box.File("tail.img", std::string(DataBytes, 'd'));
+  ASSERT_EQ(truncate(box.Host("tail.img").c_str(), DataBytes + HoleBytes), 0);
+  struct stat info{};
+  ASSERT_EQ(stat(box.Host("tail.img").c_str(), &info), 0);
+  if (int64_t(info.st_blocks) * 512 >= DataBytes + HoleBytes) GTEST_SKIP() << "this file system keeps no holes";
+  DosFile in, out;
+  AssignFile(in, "C:\\TAIL.IMG");
+  AssignFile(out, "C:\\COPY.IMG");
+  OpenMode = 0;
+  ResetBlocks(in);
+  RewriteBlocks(out);
+  std::string buffer(DataBytes, '\0');
+  EXPECT_EQ(DataAhead(in), DataBytes);
+  EXPECT_EQ(BlockRead(in, buffer.data(), uint32_t(DataBytes)), uint32_t(DataBytes));
+  EXPECT_EQ(SkipHole(in, out), HoleBytes);
+  EXPECT_EQ(DataAhead(in), 0);
+  EXPECT_TRUE(EndOfFile(in));
+  const int appended = open(box.Host("tail.img").c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(appended, 0);
+  ASSERT_EQ(write(appended, "more", 4), 4);
+  close(appended);
+  EXPECT_FALSE(EndOfFile(in));
+  EXPECT_EQ(SkipHole(in, out), 0);
+  EXPECT_EQ(DataAhead(in), 4);
+  CloseFile(in);
+  CloseFile(out);
   EXPECT_EQ(TakeIoError(), 0);
 }
 
