@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <iterator>
 #include <stdexcept>
@@ -31,6 +32,15 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The same monotonic clock to its tick (a few milliseconds), read without the processor's
+// time counter: the frame and break checks ask it at every character written.
+Clock::time_point CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                        std::chrono::nanoseconds(now.tv_nsec)));
+}
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
@@ -63,6 +73,7 @@ class TerminalBackend final : public ConsoleBackend {
   void Suspend() override;
   void Resume() override;
   bool BreakPressed() override;
+  Clock::time_point Now() override { return CoarseNow(); }
   void Shutdown() override;
 
  private:
@@ -469,7 +480,7 @@ bool TerminalBackend::BreakPressed() {
   if (Break || !Active) return Break;
   if (InterruptSignalled()) return Break = true;
   // Looking at the keyboard on every write would cost a system call each time.
-  const auto now = Clock::now();
+  const auto now = CoarseNow();
   if (now - LastBreakCheck >= BreakCheckInterval) {
     LastBreakCheck = now;
     ReadInput(0);

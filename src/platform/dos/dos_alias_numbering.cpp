@@ -274,4 +274,29 @@ void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* gi
   numbers = given ? Merged(numbers, reached) : std::move(reached);
 }
 
+// One new host name among those of the last reading, as NameEntries would name it at the
+// next: a gone host name that comes back takes its name again; a valid name is taken unless a
+// name given before holds it; an alias takes the next free number of its stem.
+void NameMadeEntry(const DirTable& table, GivenNames& names, std::string_view host, char* dos) {
+  const std::string_view goneHosts = names.GoneHostNames;
+  for (auto gone = names.Gone.begin(); gone != names.Gone.end(); ++gone) {
+    if (goneHosts.substr(gone->HostOffset, gone->HostLength) != host) continue;
+    std::memcpy(dos, gone->Dos, DosNameCapacity + 1);
+    names.Gone.erase(gone);
+    return;
+  }
+  const auto heldBefore = [&](const char* name) {
+    if (table.Find(name)) return true;
+    for (const DirEntryName& gone : names.Gone)
+      if (std::strcmp(gone.Dos, name) == 0) return true;
+    return false;
+  };
+  if (ValidShortNameInto(host, dos) && !heldBefore(dos)) return;
+  const Pending alias = PendingAlias(host, 0);
+  unsigned number = FirstNumberOf(names.NextNumbers, alias.Stem);
+  do AliasName(alias, number++, dos);
+  while (heldBefore(dos));
+  names.NextNumbers = Merged(names.NextNumbers, {{alias.Stem, uint32_t(number)}});
+}
+
 }  // namespace dos_detail

@@ -20,8 +20,19 @@ namespace dos_detail {
 namespace {
 
 // A table read within this time after the directory last changed is read again on the
-// next lookup: the host clock that stamps directories is coarse.
-constexpr long UnsettledNanoseconds = 1'000'000'000;
+// next lookup: the host clock that stamps directories is coarse, and a change in the same
+// tick as the last one leaves the stamps as they were. A file system that stamps to the
+// nanosecond ticks at least every 10 ms; any other, at least every second.
+constexpr long long UnsettledNanoseconds = 1'000'000'000, UnsettledFineNanoseconds = 50'000'000;
+constexpr long NanosecondsPerMillisecond = 1'000'000;
+// A table the program keeps up to date with the files it makes is used within that time too,
+// this long after its last such file: what else changes the directory moves its stamps past
+// those seen just after that file was made, save a change in that same moment, which the
+// first reading after this time sees.
+constexpr long long OwnChangesTrustedNanoseconds = 1'000'000'000;
+// A directory that holds more names of gone files than this is read again after a file is
+// made in it rather than have them all searched for each file.
+constexpr size_t MostGoneSearched = 4096;
 constexpr size_t CachedDirectories = 32;
 // A directory is read in parts at once from this size of it on, one part per this much.
 constexpr size_t BytesPerPart = 64 * 1024;
@@ -58,7 +69,7 @@ long long NanosecondsBetween(const timespec& from, const timespec& to) {
 
 struct CacheSlot {
   std::string HostDir;
-  std::shared_ptr<const DirTable> Table;
+  std::shared_ptr<DirTable> Table;  // changed in place as the program makes files in it
 };
 std::list<CacheSlot> Cache;  // most recent first
 
@@ -74,13 +85,34 @@ DirIdentity IdentityOf(const struct statx& info) {
 
 bool Same(const timespec& a, const timespec& b) { return !Later(a, b) && !Later(b, a); }
 
-bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now) {
-  return table.Identity.Device == dir.Device && table.Identity.Inode == dir.Inode && Same(table.Identity.Born, dir.Born) &&
-         Same(TimeOf(now.stx_mtime), table.Modified) && Same(TimeOf(now.stx_ctime), table.Changed) &&
-         NanosecondsBetween(table.Modified, table.ReadAt) > UnsettledNanoseconds;
+bool SameDir(const DirIdentity& a, const DirIdentity& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && Same(a.Born, b.Born);
 }
 
-void Remember(const std::shared_ptr<const DirTable>& table) {
+bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// Whether the table still shows the directory whose stamps are now: the same directory with
+// the same stamps, read long enough after they were set that a later change moves them, or
+// brought up to date by the program's own files a moment ago.
+bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now) {
+  if (!SameDir(table.Identity, dir) || !Same(TimeOf(now.stx_mtime), table.Modified) ||
+      !Same(TimeOf(now.stx_ctime), table.Changed))
+    return false;
+  const long long unsettled =
+      FineStamps(table.Modified) && FineStamps(table.Changed) ? UnsettledFineNanoseconds : UnsettledNanoseconds;
+  if (NanosecondsBetween(table.Modified, table.ReadAt) > unsettled) return true;
+  return table.NotedAt.tv_sec != 0 && NanosecondsBetween(table.NotedAt, Now()) <= OwnChangesTrustedNanoseconds;
+}
+
+constexpr unsigned DirFields = STATX_BASIC_STATS | STATX_BTIME;
+
+void Remember(const std::shared_ptr<DirTable>& table) {
   std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
   Cache.push_front({table->HostDir, table});
   if (Cache.size() > CachedDirectories) Cache.pop_back();
@@ -156,24 +188,23 @@ const DirEntryName* DirTable::Find(std::string_view dosName) const {
 }
 
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
+  struct statx info{};
+  // A table known good costs one look at the directory's stamps, by its path.
+  if (!fresh && statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) {
+    const DirIdentity dir = IdentityOf(info);
+    for (const CacheSlot& slot : Cache)
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info)) return slot.Table;
+  }
+  const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
-  struct statx info{};
-  if (statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &info) != 0) {
+  if (statx(fd, "", AT_EMPTY_PATH, DirFields, &info) != 0) {
     const int error = errno;
     close(fd);
     errno = error;
     return nullptr;
   }
   const DirIdentity dir = IdentityOf(info);
-  if (!fresh) {
-    for (const CacheSlot& slot : Cache) {
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info)) {
-        close(fd);
-        return slot.Table;
-      }
-    }
-  }
   auto table = std::make_shared<DirTable>();
   table->HostDir = hostDir;
   table->Identity = dir;
@@ -214,9 +245,54 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   given.reset();
   now.Last = table;
   KeepGivenNames(dir, std::move(now));
-  clock_gettime(CLOCK_REALTIME, &table->ReadAt);
+  table->ReadAt = readAt;
   Remember(table);
   return table;
+}
+
+void NoteMadeHostFile(const std::string& hostPath) {
+  const size_t cut = hostPath.rfind('/');
+  if (cut == std::string::npos) return;
+  const std::string_view host = std::string_view(hostPath).substr(cut + 1);
+  const auto slot = std::find_if(Cache.begin(), Cache.end(),
+                                 [&](const CacheSlot& s) { return JoinHost(s.HostDir, host) == hostPath; });
+  if (slot == Cache.end()) return;  // not looked up: the next lookup reads it
+  const timespec notedAt = Now();
+  struct statx info{};
+  const GivenNames* given = nullptr;
+  const bool known = statx(AT_FDCWD, slot->HostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0 &&
+                     SameDir(slot->Table->Identity, IdentityOf(info)) &&
+                     (given = GivenNamesOf(slot->Table->Identity)) != nullptr && given->Last == slot->Table &&
+                     given->Gone.size() <= MostGoneSearched;
+  if (!known) {
+    Cache.erase(slot);
+    return;
+  }
+  // A table someone still holds (a search under way) stays as it is; the cache and the
+  // names given go on with a copy.
+  constexpr long Holders = 2;  // the cache and the names given
+  if (slot->Table.use_count() > Holders) slot->Table = std::make_shared<DirTable>(*slot->Table);
+  DirTable& table = *slot->Table;
+  ChangeGivenNames(table.Identity, [&](GivenNames& names) {
+    DirEntryName entry;
+    NameMadeEntry(table, names, host, entry.Dos);
+    entry.HostOffset = uint32_t(table.HostNames.size());
+    entry.HostLength = uint32_t(host.size());
+    table.HostNames += host;
+    table.SortAll();
+    const auto at = std::lower_bound(table.Entries.begin(), table.Entries.end(), entry, [](const DirEntryName& a, const DirEntryName& b) {
+      return std::strcmp(a.Dos, b.Dos) < 0;
+    });
+    const auto position = at - table.Entries.begin();
+    table.Entries.insert(at, entry);
+    ++table.SortedCount;
+    if (table.Facts.size() > size_t(position)) table.Facts.insert(table.Facts.begin() + position, EntryFacts{});
+    names.Last = slot->Table;
+  });
+  table.Modified = TimeOf(info.stx_mtime);
+  table.Changed = TimeOf(info.stx_ctime);
+  table.ReadAt = notedAt;
+  table.NotedAt = notedAt;
 }
 
 }  // namespace dos_detail

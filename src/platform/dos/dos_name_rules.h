@@ -47,5 +47,9 @@ using StemNumbers = std::vector<std::pair<uint64_t, uint32_t>>;
 
 // Gives the entries of all parts their DOS names in the table (see the definition).
 void NameEntries(DirTable& table, std::vector<NamedPart>& found, GivenLookup* given, StemNumbers& numbers);
+// The DOS name of host, a file the program made in the directory of table, the last reading
+// of the directory whose names are given: the name a reading of it would give, with the
+// record of names brought up to date as that reading would leave it.
+void NameMadeEntry(const DirTable& table, GivenNames& names, std::string_view host, char* dos);
 
 }  // namespace dos_detail
