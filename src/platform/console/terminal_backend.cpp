@@ -43,6 +43,7 @@ Clock::time_point CoarseNow() {
 }
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
+constexpr unsigned WritesPerClockRead = 32;
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
 constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
 
@@ -114,6 +115,7 @@ class TerminalBackend final : public ConsoleBackend {
   KeyTable Keys;
   std::string Input;
   Clock::time_point LastInput{}, LastBreakCheck{};
+  unsigned WritesSinceClock = 0;
   std::deque<BiosKey> Decoded;
   bool Break = false;
   bool Active = false;
@@ -479,7 +481,10 @@ void TerminalBackend::Sleep(int milliseconds) {
 bool TerminalBackend::BreakPressed() {
   if (Break || !Active) return Break;
   if (InterruptSignalled()) return Break = true;
-  // Looking at the keyboard on every write would cost a system call each time.
+  // Looking at the keyboard on every write would cost a system call each time, and even the
+  // clock costs more than a character: it is read every so many writes.
+  if (++WritesSinceClock < WritesPerClockRead) return Break;
+  WritesSinceClock = 0;
   const auto now = CoarseNow();
   if (now - LastBreakCheck >= BreakCheckInterval) {
     LastBreakCheck = now;
