@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 #include <iterator>
 #include <stdexcept>
@@ -31,8 +32,18 @@
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+// The same monotonic clock to its tick (a few milliseconds), read without the processor's
+// time counter: the frame and break checks ask it at every character written.
+Clock::time_point CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(now.tv_sec) +
+                                                                        std::chrono::nanoseconds(now.tv_nsec)));
+}
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
+constexpr unsigned WritesPerClockRead = 32;
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
 constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
 
@@ -63,6 +74,7 @@ class TerminalBackend final : public ConsoleBackend {
   void Suspend() override;
   void Resume() override;
   bool BreakPressed() override;
+  Clock::time_point Now() override { return CoarseNow(); }
   void Shutdown() override;
   std::string FrameBytes(const char* term, const uint8_t* shown, const uint8_t* cells);
 
@@ -104,6 +116,7 @@ class TerminalBackend final : public ConsoleBackend {
   KeyTable Keys;
   std::string Input;
   Clock::time_point LastInput{}, LastBreakCheck{};
+  unsigned WritesSinceClock = 0;
   std::deque<BiosKey> Decoded;
   bool Break = false;
   bool Active = false;
@@ -491,8 +504,11 @@ void TerminalBackend::Sleep(int milliseconds) {
 bool TerminalBackend::BreakPressed() {
   if (Break || !Active) return Break;
   if (InterruptSignalled()) return Break = true;
-  // Looking at the keyboard on every write would cost a system call each time.
-  const auto now = Clock::now();
+  // Looking at the keyboard on every write would cost a system call each time, and even the
+  // clock costs more than a character: it is read every so many writes.
+  if (++WritesSinceClock < WritesPerClockRead) return Break;
+  WritesSinceClock = 0;
+  const auto now = CoarseNow();
   if (now - LastBreakCheck >= BreakCheckInterval) {
     LastBreakCheck = now;
     ReadInput(0);

@@ -87,7 +87,8 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     return -1;
   }
   struct stat info{};
-  if (stat(path.Host.c_str(), &info) == 0) {
+  const bool existed = stat(path.Host.c_str(), &info) == 0;
+  if (existed) {
     if (!S_ISREG(info.st_mode)) {
       FailWith(AccessDenied);  // a directory, device, FIFO or socket is no file
       return -1;
@@ -116,6 +117,7 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     return -1;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (!existed) NoteMadeHostFile(path.Host);
   if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
   return fd;
 }

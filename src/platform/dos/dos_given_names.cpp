@@ -44,6 +44,14 @@ const GivenNames* GivenNamesOf(const DirIdentity& dir) {
   return it == Given.end() ? nullptr : &it->second;
 }
 
+void ChangeGivenNames(const DirIdentity& dir, const std::function<void(GivenNames&)>& change) {
+  const auto it = Given.find(dir);
+  if (it == Given.end()) return;
+  const size_t before = NamesIn(it->second);
+  change(it->second);
+  KeptNames = KeptNames - before + NamesIn(it->second);
+}
+
 void KeepGivenNames(const DirIdentity& dir, GivenNames names) {
   if (names.Gone.size() > MostGoneNames) {
     const size_t dropped = names.Gone.size() - MostGoneNames;

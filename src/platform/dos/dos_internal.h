@@ -73,7 +73,8 @@ struct DirTable {
   // The directory's stamps when read: its modification time, which a program may set back
   // (tar, rsync), and its change time, which none can.
   timespec Modified = {}, Changed = {};
-  timespec ReadAt = {};
+  timespec ReadAt = {};  // or when the stamps were taken after a file the program made
+  timespec NotedAt = {};  // when the program last noted a file it made in it; 0 = never
 
   std::string_view HostName(const DirEntryName& entry) const {
     return std::string_view(HostNames).substr(entry.HostOffset, entry.HostLength);
@@ -96,6 +97,8 @@ struct GivenNames {
 };
 // What was given in the directory so far, or nullptr before its first reading.
 const GivenNames* GivenNamesOf(const DirIdentity& dir);
+// Changes the record of a directory read before in place (a file the program made joins it).
+void ChangeGivenNames(const DirIdentity& dir, const std::function<void(GivenNames&)>& change);
 // Keeps what a reading gave. The directories read longest ago are forgotten when all of
 // them hold too many names together, and the oldest gone names of a directory that holds
 // too many of them.
@@ -133,10 +136,15 @@ class GivenLookup {
 };
 
 // Reads a host directory. Unless fresh, a table read earlier is used again while the
-// directory is known unchanged: same identity, modification and change times, and read
-// more than a second after that modification time (host directory stamps are coarse).
+// directory is known unchanged: same identity, modification and change times, and read long
+// enough after that modification time (host directory stamps are coarse), or kept up to
+// date a moment ago with the files the program made in it (NoteMadeHostFile).
 // nullptr with errno set when the directory cannot be read.
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
+// Notes a file the program has just made at hostPath, in the table of its directory looked
+// up just before: the file gets the name a reading would give it, and the table stays in use
+// without the directory being read again, as long as nothing else changes it.
+void NoteMadeHostFile(const std::string& hostPath);
 
 // Hands every name in the directory open as fd (but "." and "..") to take, with the number
 // of the part that read it; parts, at most the number asked for, are read at once from

@@ -1,6 +1,7 @@
 // Names kept for the run: a name once given goes on standing for its host file while other
 // files come and go, and is never given to another.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -211,4 +212,70 @@ TEST(DosGivenNames, GoneNamesAreHeldUpToABoundTheLatestKept) {
   box.File("churn/" + later);
   EXPECT_EQ(HostPathOf("C:\\CHURN\\" + given.at(later)), box.Host("churn/" + later));
   EXPECT_EQ(Listed("C:\\CHURN\\*.*"), (Names{".", "..", given.at(later), "TE~70001"}));
+}
+
+namespace {
+
+// Makes the host file host in the DOS directory dir as a copy does: under a DOS name its
+// directory does not show, with the source's host name.
+void Make(const std::string& dir, const std::string& host) {
+  const int fd = dos_detail::OpenHostFile(dir + "\\NOTSHOWN.NEW", O_RDWR, true, host);
+  ASSERT_GE(fd, 0) << host;
+  close(fd);
+}
+
+}  // namespace
+
+// Files the program makes one after another (a copy of a marked set) are named in the table it
+// keeps as a reading names a newcomer: a gone name comes back to its host file, a valid name
+// held before and an alias take the next free number of their stem; a fresh reading agrees.
+TEST(DosGivenNames, FilesTheProgramMakesAreNamedAsAReadingNamesThem) {
+  DosSandbox box;
+  box.Dir("dir");
+  std::set<std::string> hosts = {"Very long name.html", "readme.txt", "report.txt", "VERYLO~2.HTM", "plain.txt"};
+  for (const std::string& host : hosts) box.File("dir/" + host);
+  PlainNaming plain;
+  ASSERT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), true)), plain.Read(hosts));
+  Remove(box, "dir/readme.txt");
+  hosts.erase("readme.txt");
+  ASSERT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), true)), plain.Read(hosts));
+  for (const char* host : {"Very long b.html", "README.txt", "readme.txt", "report.TXT", "Very long c.html", "x~1.txt",
+                           "Отчёт за год.txt", "new.txt", "Report.txt"}) {
+    Make("C:\\DIR", host);
+    hosts.insert(host);
+    const auto table = dos_detail::ReadDirTable(box.Host("dir"), false);
+    ASSERT_NE(table, nullptr);
+    EXPECT_EQ(NamesOf(*table), plain.Read(hosts)) << "after " << host;
+  }
+  EXPECT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), true)), plain.Read(hosts));
+  EXPECT_EQ(Listed("C:\\DIR\\*.*"), (Names{".", "..", "NEW.TXT", "PLAIN.TXT", "README.TXT", "README~1.TXT", "REPORT.TXT",
+                                           "REPORT~1.TXT", "REPORT~2.TXT", "VERYLO~1.HTM", "VERYLO~2.HTM", "VERYLO~3.HTM",
+                                           "VERYLO~4.HTM", "X~1.TXT", "\x8E\x92\x97\xF0\x92\x87~1.TXT"}));
+}
+
+// What another program does in the target meanwhile is seen at once: a file it makes between
+// two files of a set is found by its name and named by the rules, and so is one made between
+// two sets; a search under way goes on over the directory as it was when it began.
+TEST(DosGivenNames, ChangesTheProgramDidNotMakeAreSeenBetweenItsOwnFiles) {
+  DosSandbox box;
+  box.Dir("dst");
+  for (const char* host : {"A.TXT", "B.TXT"}) Make("C:\\DST", host);
+  box.File("dst/c.txt", "theirs");
+  box.File("dst/Long foreign name.txt");
+  const dos_detail::ResolvedPath theirs = dos_detail::ResolveDosPath("C:\\DST\\C.TXT");
+  EXPECT_TRUE(theirs.Found);
+  EXPECT_EQ(theirs.Host, box.Host("dst/c.txt"));
+  Make("C:\\DST", "Long made name.txt");
+  EXPECT_EQ(Listed("C:\\DST\\*.*"), (Names{".", "..", "A.TXT", "B.TXT", "C.TXT", "LONGFO~1.TXT", "LONGMA~1.TXT"}));
+
+  FirstEntry("C:\\DST\\*.*", 0x37);
+  ASSERT_EQ(SearchError, 0);
+  Make("C:\\DST", "Long made too.txt");
+  box.File("dst/long foreign too.txt");
+  Names during;
+  for (; SearchError == 0; NextEntry()) during.push_back(SearchRecord.Name);
+  EXPECT_EQ(during, (Names{".", "..", "A.TXT", "B.TXT", "C.TXT", "LONGFO~1.TXT", "LONGMA~1.TXT"}));
+  EXPECT_EQ(Listed("C:\\DST\\*.*"),
+            (Names{".", "..", "A.TXT", "B.TXT", "C.TXT", "LONGFO~1.TXT", "LONGFO~2.TXT", "LONGMA~1.TXT", "LONGMA~2.TXT"}));
+  EXPECT_EQ(box.Read("dst/c.txt"), "theirs");
 }

@@ -1,0 +1,298 @@
+// The table of each host directory, read once and used again while nothing but the program
+// changed it: the cache, the stamps that tell a change it did not make, its own files noted.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <list>
+#include <optional>
+
+#include "platform/dos/dos_name_rules.h"
+
+namespace dos_detail {
+
+namespace {
+
+// A table read within this time after the directory last changed is read again on the
+// next lookup: the host clock that stamps directories is coarse, and a change in the same
+// tick as the last one leaves the stamps as they were. A file system that stamps to the
+// nanosecond ticks at least every 10 ms; any other, at least every second.
+constexpr long long UnsettledNanoseconds = 1'000'000'000, UnsettledFineNanoseconds = 50'000'000;
+constexpr long NanosecondsPerMillisecond = 1'000'000;
+// A table the program keeps up to date with the files it makes is used within that time too,
+// this long after its last such file: what else changes the directory moves its stamps past
+// those seen just after that file was made, save a change in that same moment, which the
+// first reading after this time sees.
+constexpr long long OwnChangesTrustedNanoseconds = 1'000'000'000;
+// A directory that holds more names of gone files than this is read again after a file is
+// made in it rather than have them all searched for each file.
+constexpr size_t MostGoneSearched = 4096;
+constexpr size_t CachedDirectories = 32;
+// A directory is read in parts at once from this size of it on, one part per this much.
+constexpr size_t BytesPerPart = 64 * 1024;
+constexpr unsigned MostParts = 8;
+// A guess from the directory's size, to reserve for: a big table then never grows by copies.
+constexpr size_t BytesPerExpectedEntry = 24, BytesPerExpectedName = 16;
+constexpr size_t MostExpectedEntries = 1 << 20;
+constexpr size_t FirstSorted = 2048;  // more than a panel holds
+
+// A DOS name (at most 12 bytes, zero-padded) as two integers that order as its bytes do.
+struct NameKey {
+  uint64_t High = 0;
+  uint32_t Low = 0;
+  bool operator==(const NameKey&) const = default;
+  auto operator<=>(const NameKey&) const = default;
+};
+
+NameKey KeyOf(const char* name) {
+  uint64_t high;
+  uint32_t low;
+  std::memcpy(&high, name, sizeof high);
+  std::memcpy(&low, name + sizeof high, sizeof low);
+  if constexpr (std::endian::native == std::endian::little) return {__builtin_bswap64(high), __builtin_bswap32(low)};
+  return {high, low};
+}
+
+bool Later(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+long long NanosecondsBetween(const timespec& from, const timespec& to) {
+  return (to.tv_sec - from.tv_sec) * 1'000'000'000ll + (to.tv_nsec - from.tv_nsec);
+}
+
+struct CacheSlot {
+  std::string HostDir;
+  std::shared_ptr<DirTable> Table;  // changed in place as the program makes files in it
+};
+std::list<CacheSlot> Cache;  // most recent first
+
+timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
+
+DirIdentity IdentityOf(const struct statx& info) {
+  DirIdentity dir;
+  dir.Device = makedev(info.stx_dev_major, info.stx_dev_minor);
+  dir.Inode = info.stx_ino;
+  if (info.stx_mask & STATX_BTIME) dir.Born = TimeOf(info.stx_btime);
+  return dir;
+}
+
+bool Same(const timespec& a, const timespec& b) { return !Later(a, b) && !Later(b, a); }
+
+bool SameDir(const DirIdentity& a, const DirIdentity& b) {
+  return a.Device == b.Device && a.Inode == b.Inode && Same(a.Born, b.Born);
+}
+
+bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
+
+timespec Now() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return now;
+}
+
+// Whether the table still shows the directory whose stamps are now: the same directory with
+// the same stamps, read long enough after they were set that a later change moves them, or
+// brought up to date by the program's own files a moment ago.
+bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now) {
+  if (!SameDir(table.Identity, dir) || !Same(TimeOf(now.stx_mtime), table.Modified) ||
+      !Same(TimeOf(now.stx_ctime), table.Changed))
+    return false;
+  const long long unsettled =
+      FineStamps(table.Modified) && FineStamps(table.Changed) ? UnsettledFineNanoseconds : UnsettledNanoseconds;
+  if (NanosecondsBetween(table.Modified, table.ReadAt) > unsettled) return true;
+  return table.NotedAt.tv_sec != 0 && NanosecondsBetween(table.NotedAt, Now()) <= OwnChangesTrustedNanoseconds;
+}
+
+constexpr unsigned DirFields = STATX_BASIC_STATS | STATX_BTIME;
+
+void Remember(const std::shared_ptr<DirTable>& table) {
+  std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
+  Cache.push_front({table->HostDir, table});
+  if (Cache.size() > CachedDirectories) Cache.pop_back();
+}
+
+// Moves the `count` smallest of entries [from, end) to its front, in order, and the entries
+// they displace into the places they leave: one pass with a bounded heap, no copy of the rest.
+void SortFirstOf(std::vector<DirEntryName>& entries, size_t from, size_t count) {
+  using Keyed = std::pair<NameKey, uint32_t>;
+  std::vector<Keyed> smallest;
+  smallest.reserve(count);
+  for (size_t i = from; i < entries.size(); ++i) {
+    const Keyed keyed{KeyOf(entries[i].Dos), uint32_t(i)};
+    if (smallest.size() < count) {
+      smallest.push_back(keyed);
+      std::push_heap(smallest.begin(), smallest.end());
+    } else if (keyed < smallest.front()) {
+      std::pop_heap(smallest.begin(), smallest.end());
+      smallest.back() = keyed;
+      std::push_heap(smallest.begin(), smallest.end());
+    }
+  }
+  std::sort_heap(smallest.begin(), smallest.end());
+  std::vector<bool> chosen(entries.size() - from, false);
+  std::vector<DirEntryName> front;
+  front.reserve(count);
+  std::vector<uint32_t> leftBehind;  // places beyond the front that chosen entries leave
+  for (const auto& [key, index] : smallest) {
+    chosen[index - from] = true;
+    front.push_back(entries[index]);
+    if (index >= from + count) leftBehind.push_back(index);
+  }
+  for (size_t i = from, next = 0; i < from + count; ++i)
+    if (!chosen[i - from]) entries[leftBehind[next++]] = entries[i];
+  std::copy(front.begin(), front.end(), entries.begin() + ptrdiff_t(from));
+}
+
+// Puts entries [from, end) in order far enough that the first `count` of them are final
+// (all of them when count reaches the end). Entries before from never move, so whoever
+// holds one keeps it.
+void SortFrom(const DirTable& table, size_t from, size_t count) {
+  std::vector<DirEntryName>& entries = table.Entries;
+  const size_t end = entries.size();
+  if (from >= end) return;
+  if (count < end - from) {
+    SortFirstOf(entries, from, count);
+    table.SortedCount = from + count;
+    return;
+  }
+  std::vector<std::pair<NameKey, uint32_t>> order(end - from);
+  for (size_t i = from; i < end; ++i) order[i - from] = {KeyOf(entries[i].Dos), uint32_t(i)};
+  std::sort(order.begin(), order.end());
+  std::vector<DirEntryName> sorted;
+  sorted.reserve(order.size());
+  for (const auto& [key, index] : order) sorted.push_back(entries[index]);
+  std::copy(sorted.begin(), sorted.end(), entries.begin() + ptrdiff_t(from));
+  table.SortedCount = end;
+}
+
+}  // namespace
+
+void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
+
+const DirEntryName* DirTable::Find(std::string_view dosName) const {
+  SortAll();
+  std::string key = DosUpperText(dosName);
+  if (!key.empty() && key.back() == '.' && key != "." && key != "..") key.pop_back();  // "FOO." is FOO
+  if (key.empty() || key.size() > DosNameCapacity) return nullptr;
+  const auto it = std::lower_bound(Entries.begin(), Entries.end(), key, [](const DirEntryName& e, const std::string& k) {
+    return std::strcmp(e.Dos, k.c_str()) < 0;
+  });
+  return it != Entries.end() && key == it->Dos ? &*it : nullptr;
+}
+
+std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
+  struct statx info{};
+  // A table known good costs one look at the directory's stamps, by its path.
+  if (!fresh && statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) {
+    const DirIdentity dir = IdentityOf(info);
+    for (const CacheSlot& slot : Cache)
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info)) return slot.Table;
+  }
+  const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
+  const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (statx(fd, "", AT_EMPTY_PATH, DirFields, &info) != 0) {
+    const int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  const DirIdentity dir = IdentityOf(info);
+  auto table = std::make_shared<DirTable>();
+  table->HostDir = hostDir;
+  table->Identity = dir;
+  table->Modified = TimeOf(info.stx_mtime);
+  table->Changed = TimeOf(info.stx_ctime);
+  // Guessed from the directory's size and reserved for: a big table never grows by copies.
+  const size_t expected = std::min(size_t(info.stx_size) / BytesPerExpectedEntry, MostExpectedEntries);
+  size_t parts = std::min(size_t(info.stx_size) / BytesPerPart, size_t(MostParts));
+  if (parts > 1) parts = ReadableInParts(fd) ? std::min(parts, UsableCores()) : 1;
+  parts = std::max(parts, size_t(1));
+  // Names given earlier in the run stay with their host names; what went is kept as gone.
+  const GivenNames* before = GivenNamesOf(dir);
+  GivenNames now;
+  std::optional<GivenLookup> given;
+  if (before) {
+    now.NextNumbers = before->NextNumbers;
+    given.emplace(*before);
+  }
+  std::vector<NamedPart> found;
+  int error = 0;
+  do {
+    found.assign(parts, NamedPart{});
+    for (NamedPart& part : found) {
+      part.Entries.reserve(expected / parts);
+      part.HostNames.reserve(expected / parts * BytesPerExpectedName);
+    }
+    if (given) given->ForgetFound();  // a reading begun again finds everything again
+    error = ReadDirNames(fd, parts, [&](size_t part, const char* name) { found[part].Add(name, given ? &*given : nullptr); });
+  } while (error == EAGAIN);
+  close(fd);
+  if (error != 0) {
+    errno = error;
+    return nullptr;
+  }
+  NameEntries(*table, found, given ? &*given : nullptr, now.NextNumbers);
+  SortFrom(*table, 0, FirstSorted);
+  if (given) given->KeepGone(now);
+  given.reset();
+  now.Last = table;
+  KeepGivenNames(dir, std::move(now));
+  table->ReadAt = readAt;
+  Remember(table);
+  return table;
+}
+
+void NoteMadeHostFile(const std::string& hostPath) {
+  const size_t cut = hostPath.rfind('/');
+  if (cut == std::string::npos) return;
+  const std::string_view host = std::string_view(hostPath).substr(cut + 1);
+  const auto slot = std::find_if(Cache.begin(), Cache.end(),
+                                 [&](const CacheSlot& s) { return JoinHost(s.HostDir, host) == hostPath; });
+  if (slot == Cache.end()) return;  // not looked up: the next lookup reads it
+  const timespec notedAt = Now();
+  struct statx info{};
+  const GivenNames* given = nullptr;
+  const bool known = statx(AT_FDCWD, slot->HostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0 &&
+                     SameDir(slot->Table->Identity, IdentityOf(info)) &&
+                     (given = GivenNamesOf(slot->Table->Identity)) != nullptr && given->Last == slot->Table &&
+                     given->Gone.size() <= MostGoneSearched;
+  if (!known) {
+    Cache.erase(slot);
+    return;
+  }
+  // A table someone still holds (a search under way) stays as it is; the cache and the
+  // names given go on with a copy.
+  constexpr long Holders = 2;  // the cache and the names given
+  if (slot->Table.use_count() > Holders) slot->Table = std::make_shared<DirTable>(*slot->Table);
+  DirTable& table = *slot->Table;
+  ChangeGivenNames(table.Identity, [&](GivenNames& names) {
+    DirEntryName entry;
+    NameMadeEntry(table, names, host, entry.Dos);
+    entry.HostOffset = uint32_t(table.HostNames.size());
+    entry.HostLength = uint32_t(host.size());
+    table.HostNames += host;
+    table.SortAll();
+    const auto at = std::lower_bound(table.Entries.begin(), table.Entries.end(), entry, [](const DirEntryName& a, const DirEntryName& b) {
+      return std::strcmp(a.Dos, b.Dos) < 0;
+    });
+    const auto position = at - table.Entries.begin();
+    table.Entries.insert(at, entry);
+    ++table.SortedCount;
+    if (table.Facts.size() > size_t(position)) table.Facts.insert(table.Facts.begin() + position, EntryFacts{});
+    names.Last = slot->Table;
+  });
+  table.Modified = TimeOf(info.stx_mtime);
+  table.Changed = TimeOf(info.stx_ctime);
+  table.ReadAt = notedAt;
+  table.NotedAt = notedAt;
+}
+
+}  // namespace dos_detail
