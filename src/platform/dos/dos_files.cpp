@@ -285,6 +285,7 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     }
     file.Made = DescribeMade(path.Host, fd);
     NoteUnfinished(file.Made);
+    NoteMadeHostFile(path.Host);  // named in its directory's table: a set of copies reads it once
     return fd;
   }
   FailWith(AccessDenied);
