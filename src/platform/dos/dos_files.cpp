@@ -163,7 +163,10 @@ void CloseFile(DosFile& file) {
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);
-  int error = close(fd) == 0 ? 0 : errno;
+  // A replacement's bytes reach the disk before its name does: after a crash the name holds
+  // the old file or the whole new one, never a new one that the host had not written yet.
+  int error = !file.Replaces.empty() && fdatasync(fd) != 0 ? errno : 0;
+  if (close(fd) != 0 && error == 0) error = errno;
   if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
   // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
