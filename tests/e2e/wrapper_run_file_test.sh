@@ -24,6 +24,7 @@ cat >"$tree/build/quenvardolimbex" <<'STUB'
 # with the case's status; a resumed start leaves.
 echo start >>"$QV_HOME/starts"
 printf '%s\n' "$QV_HOME" "${QV_DRIVE_C-unset}" >"$QV_HOME/seen"
+printf '%s' "${QV_DRIVE_C-unset}" >"$QV_HOME/drive"  # as it is, a newline at its end too
 if [ "${1:-}" = /R ]; then printf '_Exit_to_DOS_\r\n' >"$QV_HOME/Run.dat"; exit 0; fi
 case $RUN_FILE_CASE in
   none) ;;
@@ -90,6 +91,17 @@ for rel in rel -P; do
 done
 printf 'the user'"'"'s own\r\n' | cmp -s - "$work/fakehome/Run.dat" && [ "$(ls "$work/fakehome")" = Run.dat ] ||
   { echo "FAIL: \$HOME was touched"; failures=$((failures + 1)); }
+
+# A DIR whose name ends in a newline is that directory, newline and all, not its namesake
+# without one.
+newline_dir='nl
+'
+mkdir -p "$work/cwd/$newline_dir" "$work/cwd/nl"
+rm -rf -- "$work/home" && mkdir "$work/home"
+out=$(cd "$work/cwd" && RUN_FILE_CASE='_Exit_to_DOS_\r\n' QV_HOME=$work/home timeout 10 "$tree/qv" "$newline_dir" 2>&1 </dev/null)
+status=$?
+printf '%s' "$work/cwd/$newline_dir" | cmp -s - "$work/home/drive" || out="$out (C: is not the directory whose name ends in a newline)"
+outcome "DIR ending in a newline" 0 ""
 
 # C: is the host root unless DIR or QV_DRIVE_C says otherwise, whatever other drives are set.
 for given in "QV_DRIVE_D=$work /" "QV_DRIVE_C=$work $work" "QV_DRIVE_C= /"; do
