@@ -1,8 +1,5 @@
 // Names handed to a process started after this one: the note of the host file a DOS path
 // stands for here, and the host path of a DOS path that no numbering of aliases can change.
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
@@ -14,12 +11,7 @@ using namespace dos_detail;
 namespace {
 // The note last written, known by what it is: a take-back never removes another file that
 // has come under its name since.
-struct WrittenNote {
-  std::string Host;
-  dev_t Device = 0;
-  ino_t Inode = 0;
-};
-WrittenNote LastNote;
+MadeFile LastNote;
 }  // namespace
 
 // Its lines end in LF alone: the wrapper reads them with the shell.
@@ -38,19 +30,18 @@ bool NoteHostPath(std::string_view noteName, std::string_view dosPath) {
   RewriteText(file);
   if (PendingIoError != 0) return false;  // nothing was made: nothing more is written
   WriteString(file, std::string(dosPath) + '\n' + path.Host + '\n');
-  struct stat made{};
-  const bool known = file.Handle >= 0 && fstat(file.Handle, &made) == 0;  // the file that becomes the note
+  // The file that becomes the note, where it will stand once it is in place.
+  const MadeFile note = file.Handle >= 0 ? DescribeMade(ResolveDosPathAs(noteName, LastPartOf(noteName)).Host, file.Handle)
+                                         : MadeFile{};
   CloseFile(file);
   if (PendingIoError != 0) return false;
-  if (known) LastNote = {ResolveDosPathAs(noteName, LastPartOf(noteName)).Host, made.st_dev, made.st_ino};
+  LastNote = note;
   return true;
 }
 
+// Silent: the launch it was written for has already been reported as not carried out.
 void TakeBackHostNote() {
-  struct stat now{};
-  if (!LastNote.Host.empty() && lstat(LastNote.Host.c_str(), &now) == 0 && now.st_dev == LastNote.Device &&
-      now.st_ino == LastNote.Inode)
-    unlink(LastNote.Host.c_str());
+  if (!LastNote.HostName.empty()) TakeBackMade(LastNote);
   LastNote = {};
 }
 
