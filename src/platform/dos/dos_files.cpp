@@ -78,7 +78,7 @@ bool IsOpen(const DosFile& file) {
 namespace dos_detail {
 
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
-                 std::string* hostName, int refuseSameAs) {
+                 std::string* hostName) {
   ForgetFileFacts();
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
   const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead);
@@ -91,12 +91,6 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
   if (existed) {
     if (!S_ISREG(info.st_mode)) {
       FailWith(AccessDenied);  // a directory, device, FIFO or socket is no file
-      return -1;
-    }
-    struct stat other{};
-    if (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 && other.st_dev == info.st_dev &&
-        other.st_ino == info.st_ino) {
-      FailWith(AccessDenied);  // emptying it would empty the open file too
       return -1;
     }
   } else if (errno != ENOENT || !create || lstat(path.Host.c_str(), &info) == 0) {

@@ -205,10 +205,10 @@ namespace dos_detail {
 // Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
 // or directory: code 5); create empties or makes it. -1 with PendingIoError set.
 // hostNameInstead, when given, replaces the last part's host name in its directory;
-// hostName, when given, receives the host name of the file opened; a file that is the one
-// open as refuseSameAs is not opened (code 5).
+// hostName, when given, receives the host name of the file opened. Copies make their
+// targets otherwise (never emptying a file): see RewriteBlocksLike.
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
-                 std::string* hostName = nullptr, int refuseSameAs = -1);
+                 std::string* hostName = nullptr);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
 // set when fewer than size.
 size_t StoreBytes(int fd, const char* data, size_t size);
