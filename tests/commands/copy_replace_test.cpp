@@ -3,6 +3,7 @@
 // ordinary user's refusals; the file size limit; ending signals; holes of sparse files.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/mount.h>
@@ -284,8 +285,11 @@ TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal);
+    // What the child sent is there by now: a child that sent nothing fails here, not hangs.
+    pollfd waiting{master, POLLIN, 0};
     char sent[64] = {};
-    EXPECT_EQ(std::string(sent, size_t(std::max<ssize_t>(0, read(master, sent, sizeof sent)))), "<screen back>");
+    const ssize_t got = poll(&waiting, 1, 2000) == 1 ? read(master, sent, sizeof sent) : 0;
+    EXPECT_EQ(std::string(sent, size_t(std::max<ssize_t>(0, got))), "<screen back>");
     termios after{};
     ASSERT_EQ(tcgetattr(terminal, &after), 0);
     EXPECT_EQ(after.c_lflag, original.c_lflag);
