@@ -8,30 +8,13 @@ build=${1:-$top/build}
 socket=qv-install-$$
 work=
 
-skip() { echo "SKIP: $*"; exit 77; }
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  if [ -n "$work" ]; then chmod -R u+w "$work" 2>/dev/null; rm -rf -- "$work"; fi
-}
-fail() {
-  echo "FAIL: $*"
-  if [ -n "$work" ] && [ -f "$work/screen" ]; then echo "the screen:"; cat "$work/screen"; fi
-  cleanup
-  exit 1
-}
+. "$top/tests/e2e/installed_harness.sh"
 
 command -v tmux >/dev/null || skip "tmux is not installed"
 
-# The user who runs qv: as root, nobody (it cannot write the prefix, owned by root);
-# otherwise this user, with the prefix made read-only.
-if [ "$(id -u)" -eq 0 ]; then
-  command -v setpriv >/dev/null || skip "setpriv (util-linux) is not installed"
-  user=nobody
-  id "$user" >/dev/null 2>&1 || fail "this machine has no user nobody to run the installed qv as"
-  as_user="setpriv --reuid=$(id -u $user) --regid=$(id -g $user) --clear-groups"
-else
-  as_user=
-fi
+# As root nobody runs qv, who cannot write the prefix, owned by root; otherwise this user,
+# with the prefix made read-only.
+choose_user
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-install.XXXXXX") || fail "no temporary directory"
 chmod 0755 "$work"

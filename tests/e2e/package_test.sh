@@ -10,17 +10,7 @@ build=${1:-$top/build}
 socket=qv-package-$$
 work=
 
-skip() { echo "SKIP: $*"; exit 77; }
-cleanup() {
-  tmux -L "$socket" kill-server 2>/dev/null
-  if [ -n "$work" ]; then chmod -R u+w "$work" 2>/dev/null; rm -rf -- "$work"; fi
-}
-fail() {
-  echo "FAIL: $*"
-  if [ -n "$work" ] && [ -f "$work/screen" ]; then echo "the screen:"; cat "$work/screen"; fi
-  cleanup
-  exit 1
-}
+. "$here/installed_harness.sh"
 
 command -v dpkg >/dev/null && command -v dpkg-deb >/dev/null ||
   skip "dpkg is not installed: no Debian package can be made or installed here"
@@ -126,15 +116,10 @@ for library in $(printf '%s\n' $needed libvterm.so.0 script | sort -u); do
 done
 
 # --- Installed into a throw-away root ----------------------------------------------------
-# The user who runs qv: as root, nobody; otherwise this user, with the root made read-only.
+# As root nobody runs qv; otherwise this user, with the root made read-only.
+choose_user
 not_root=
-if [ "$(id -u)" -eq 0 ]; then
-  user=nobody
-  id "$user" >/dev/null 2>&1 || fail "this machine has no user nobody to run the installed qv as"
-  as_user="setpriv --reuid=$(id -u $user) --regid=$(id -g $user) --clear-groups"
-else
-  user=$(id -un) as_user= not_root=--force-not-root
-fi
+[ "$(id -u)" -eq 0 ] || not_root=--force-not-root
 root=$work/root
 admin=$root/var/lib/dpkg
 mkdir -p "$admin/info" "$admin/updates" "$work/drive/GAMES" "$work/elsewhere" "$work/tmp"
