@@ -116,7 +116,8 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     FailWith(AccessDenied);
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Its status flags are those asked for, without O_NONBLOCK (the access mode is ignored).
+  fcntl(fd, F_SETFL, accessFlags);
   if (!existed) NoteMadeHostFile(path.Host);
   if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
   return fd;
