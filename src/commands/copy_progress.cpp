@@ -18,7 +18,6 @@ constexpr char Shade = char(0xB0);
 constexpr uint8_t ReadOnlyMode = 0;
 constexpr uint8_t EscKey = 27;
 constexpr uint16_t WriteFaultCode = 101;
-constexpr uint16_t AccessDeniedCode = 5;
 // The host copies in its kernel fastest in long runs that start at page-aligned positions
 // (its page cache follows the offsets it is given): the kernel runs ahead of the blocks by up
 // to this much, to the next multiple of it, and the blocks count what it moved one by one.
@@ -80,17 +79,10 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
     else CheckIo();
     return;
   }
-  // Creating the target would empty the source before it is read.
-  if (SameHostFile(sourceCopy, targetCopy)) {
-    CloseFile(source);
-    TakeIoError();
-    PendingIoError = AccessDeniedCode;
-    CheckIo();
-    return;
-  }
-
   // A target that cannot be made (or put in the old one's place) ends this file's copy with
-  // its one report; an existing target stays as it was.
+  // its one report; an existing target stays as it was. A target that is the source itself
+  // (its own name, a link to it, another name of it) is refused there by what is open, the
+  // source's device and inode: code 5, before anything is read or written.
   RewriteBlocksLike(target, source);
   if (PendingIoError != 0) {
     CheckIo();

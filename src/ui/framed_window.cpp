@@ -1,5 +1,8 @@
 // Framed dialog windows: the rectangle becomes the output window, painted in the
 // background colour, with a double frame on all rows but the window's last one.
+#include <algorithm>
+#include <string>
+
 #include "platform/code_page_866.h"
 #include "platform/console/console.h"
 #include "ui/ui.h"
@@ -17,11 +20,10 @@ void OpenFramedWindow(uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2, uint8_t fo
   const uint16_t width = uint16_t(x2 - x1 + 1);
   const uint16_t height = uint16_t(y2 - y1 + 1);
   // (W - 1) x (H - 1) blanks never reach the bottom-right cell, so the window never scrolls.
-  for (uint32_t i = 0; i < uint32_t(uint16_t(x2 - x1)) * uint16_t(y2 - y1); ++i) WriteChar(' ');
+  // Written as one text each, the blanks and the top line: the same cells, one write apiece.
+  WriteText(std::string(size_t(uint16_t(x2 - x1)) * uint16_t(y2 - y1), ' '));
   MoveCursor(1, 1);
-  WriteChar(TopLeft);
-  for (int column = 2; column <= width - 1; ++column) WriteChar(Horizontal);
-  WriteChar(TopRight);
+  WriteText(TopLeft + std::string(size_t(std::max(width - 2, 0)), Horizontal) + TopRight);
   for (int row = 2; row <= height - 2; ++row) {
     MoveCursor(1, row);
     WriteChar(Vertical);

@@ -102,11 +102,43 @@ void PutByte(uint8_t ch) {
   }
 }
 
+bool IsControl(uint8_t ch) { return ch == 13 || ch == 10 || ch == 7 || ch == 8; }
+
+// The bytes of text as PutByte would put them one by one, with the same cells, cursor and
+// scrolling: a run of plain characters within the window's row goes in one pass.
+void PutBytes(std::string_view text) {
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at < end) {
+    const int room = ConsoleWindow.X2 - CursorX + 1;
+    if (IsControl(uint8_t(*at)) || room <= 0 || CursorX < ConsoleWindow.X1) {
+      PutByte(uint8_t(*at++));
+      continue;
+    }
+    const char* runEnd = at;
+    while (runEnd < end && runEnd - at < room && !IsControl(uint8_t(*runEnd))) ++runEnd;
+    uint8_t* cell = CellAt(CursorX, CursorY);
+    for (const char* p = at; p < runEnd; ++p, cell += 2) {
+      if (cell[0] != uint8_t(*p) || cell[1] != CurrentAttribute) {
+        Changed();
+        cell[0] = uint8_t(*p);
+        cell[1] = CurrentAttribute;
+      }
+    }
+    CursorX += int(runEnd - at);
+    at = runEnd;
+    if (CursorX > ConsoleWindow.X2) {
+      CursorX = ConsoleWindow.X1;
+      LineFeed();
+    }
+  }
+}
+
 void PutPadded(std::string_view text, int width) {
   CheckBreak();
   if (PendingIoError != 0) return;
   for (int pad = width - int(text.size()); pad > 0; --pad) PutByte(' ');
-  for (char c : text) PutByte(uint8_t(c));
+  PutBytes(text);
   AfterWrite();
 }
 

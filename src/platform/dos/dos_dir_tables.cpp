@@ -110,7 +110,7 @@ bool StillValid(const DirTable& table, const DirIdentity& dir, const struct stat
   return table.NotedAt.tv_sec != 0 && NanosecondsBetween(table.NotedAt, Now()) <= OwnChangesTrustedNanoseconds;
 }
 
-constexpr unsigned DirFields = STATX_BASIC_STATS | STATX_BTIME;
+constexpr unsigned DirFields = DirLookFields;
 
 void Remember(const std::shared_ptr<DirTable>& table) {
   std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
@@ -250,17 +250,22 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
   return table;
 }
 
-void NoteMadeHostFile(const std::string& hostPath) {
+timespec DirLookClock() { return Now(); }
+
+void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
   const size_t cut = hostPath.rfind('/');
   if (cut == std::string::npos) return;
   const std::string_view host = std::string_view(hostPath).substr(cut + 1);
   const auto slot = std::find_if(Cache.begin(), Cache.end(),
                                  [&](const CacheSlot& s) { return JoinHost(s.HostDir, host) == hostPath; });
   if (slot == Cache.end()) return;  // not looked up: the next lookup reads it
-  const timespec notedAt = Now();
+  // The look after the file was made serves, taken before now as a look of its own would be.
+  const bool looked = dirAfter && dirAfter->Taken;
+  const timespec notedAt = looked ? dirAfter->Before : Now();
   struct statx info{};
+  if (looked) info = dirAfter->Facts;
   const GivenNames* given = nullptr;
-  const bool known = statx(AT_FDCWD, slot->HostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0 &&
+  const bool known = (looked || statx(AT_FDCWD, slot->HostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) &&
                      SameDir(slot->Table->Identity, IdentityOf(info)) &&
                      (given = GivenNamesOf(slot->Table->Identity)) != nullptr && given->Last == slot->Table &&
                      given->Gone.size() <= MostGoneSearched;

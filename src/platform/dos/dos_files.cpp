@@ -110,7 +110,8 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     FailWith(AccessDenied);
     return -1;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  // Its status flags are those asked for, without O_NONBLOCK (the access mode is ignored).
+  fcntl(fd, F_SETFL, accessFlags);
   if (!existed) NoteMadeHostFile(path.Host);
   if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
   return fd;
@@ -258,7 +259,12 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     return -1;
   }
   file.HostName = path.Host.substr(path.Host.rfind('/') + 1);
-  for (int attempt = 0; attempt < CreateTries; ++attempt) {
+  constexpr int NewFileFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+  // Most targets are new: made at once, exclusively and never through a link, without a look
+  // at the name first (a look at a name that is not there is a slow one). Where the name is
+  // taken or the file cannot be made, the looks below decide and report as they always did.
+  int made = open(path.Host.c_str(), NewFileFlags, newMode);
+  for (int attempt = 0; made < 0 && attempt < CreateTries; ++attempt) {
     struct stat info{};
     if (stat(path.Host.c_str(), &info) == 0) {
       struct stat other{};
@@ -274,19 +280,21 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
       FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
       return -1;
     }
-    const int fd = open(path.Host.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, newMode);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) {
+    made = open(path.Host.c_str(), NewFileFlags, newMode);
+    if (made < 0 && errno != EEXIST) {
       FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
       return -1;
     }
-    file.Made = DescribeMade(path.Host, fd);
-    NoteUnfinished(file.Made);
-    NoteMadeHostFile(path.Host);  // named in its directory's table: a set of copies reads it once
-    return fd;
   }
-  FailWith(AccessDenied);
-  return -1;
+  if (made < 0) {
+    FailWith(AccessDenied);
+    return -1;
+  }
+  DirLook dirAfter;
+  file.Made = DescribeMade(path.Host, made, &dirAfter);
+  NoteUnfinished(file.Made);
+  NoteMadeHostFile(path.Host, &dirAfter);  // named in its directory's table: a set of copies reads it once
+  return made;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -143,8 +144,11 @@ class GivenLookup {
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
 // Notes a file the program has just made at hostPath, in the table of its directory looked
 // up just before: the file gets the name a reading would give it, and the table stays in use
-// without the directory being read again, as long as nothing else changes it.
-void NoteMadeHostFile(const std::string& hostPath);
+// without the directory being read again, as long as nothing else changes it. dirAfter, when
+// given, is a look at the directory taken after the file was made (DescribeMade's), so that
+// the directory is not looked at again.
+struct DirLook;
+void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter = nullptr);
 
 // Hands every name in the directory open as fd (but "." and "..") to take, with the number
 // of the part that read it; parts, at most the number asked for, are read at once from
@@ -230,8 +234,17 @@ void TakeBackUnfinishedFiles();
 // for another file, is left alone and reports nothing: nothing of it is there to take back.
 uint16_t TakeBackMade(const MadeFile& made);
 
-// Where a made file stands: its directory and name, and the identities of both.
-MadeFile DescribeMade(const std::string& hostPath, int fd);
+// A look at a directory by its path: its facts, and the clock just before they were taken.
+constexpr unsigned DirLookFields = STATX_BASIC_STATS | STATX_BTIME;
+timespec DirLookClock();  // the clock that stamps tables' readings
+struct DirLook {
+  timespec Before{};
+  struct statx Facts{};
+  bool Taken = false;
+};
+// Where a made file stands: its directory and name, and the identities of both; dirLook,
+// when given, receives the look at the directory that gave its identity.
+MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook = nullptr);
 // Makes a new file beside the host file target (its directory, a hidden name of the target's
 // with a random ending, created exclusively, never through a link), notes it unfinished and
 // describes it in made: its descriptor, or -1 with errno set.

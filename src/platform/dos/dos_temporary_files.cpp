@@ -2,6 +2,7 @@
 // noted for the take-back, and put in the target's place by one rename once they are whole.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,18 +31,22 @@ std::string KeptPartOf(std::string base) {
 
 namespace dos_detail {
 
-MadeFile DescribeMade(const std::string& hostPath, int fd) {
+MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook) {
   const size_t slash = hostPath.rfind('/');
   MadeFile made;
   made.HostDir = hostPath.substr(0, std::max<size_t>(slash, 1));
   made.HostName = hostPath.substr(slash + 1);
   // Identities that could not be taken stay 0: nothing matches them, so nothing is ever
   // taken back or put in place by mistake.
-  struct stat info{};
-  if (stat(made.HostDir.c_str(), &info) == 0) {
-    made.DirDevice = info.st_dev;
-    made.DirInode = info.st_ino;
+  DirLook look;
+  look.Before = DirLookClock();
+  look.Taken = statx(AT_FDCWD, made.HostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirLookFields, &look.Facts) == 0;
+  if (look.Taken) {
+    made.DirDevice = makedev(look.Facts.stx_dev_major, look.Facts.stx_dev_minor);
+    made.DirInode = look.Facts.stx_ino;
   }
+  if (dirLook) *dirLook = look;
+  struct stat info{};
   if (fstat(fd, &info) == 0) {
     made.Device = info.st_dev;
     made.Inode = info.st_ino;

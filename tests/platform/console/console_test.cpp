@@ -56,6 +56,40 @@ TEST(Console, ControlCodes) {
   EXPECT_EQ(RowText(5, 5, 8), "    ");  // "aXc" scrolled out of the window
 }
 
+// A text goes in as its bytes one by one would: the same cells, colours, cursor and scrolling,
+// in windows narrow and wide, with control codes inside runs and runs across the edge.
+TEST(Console, ATextPutsTheSameCellsAsItsBytesOneByOne) {
+  const std::string text = "first run past the edge\r\nab\b\bXY" + std::string(130, '=') + "\ntail\a" +
+                           std::string(75, char(0xB0)) + "\b\b\rend";
+  const struct {
+    int X1, Y1, X2, Y2, Column, Row;
+  } windows[] = {{1, 1, 80, 25, 70, 24}, {10, 5, 14, 7, 3, 1}, {18, 4, 62, 20, 1, 16}, {40, 10, 40, 12, 1, 1}};
+  for (const auto& w : windows) {
+    SCOPED_TRACE(w.X1);
+    std::vector<uint8_t> byOne, whole;
+    int byOneColumn = 0, byOneRow = 0;
+    for (bool asText : {false, true}) {
+      FreshConsole();
+      SetWindow(1, 1, 80, 25);
+      for (int i = 0; i < 25 * 80; ++i) WriteChar(char('a' + i % 26));  // cells that differ from blanks
+      SetWindow(w.X1, w.Y1, w.X2, w.Y2);
+      SetBackground(1);
+      MoveCursor(w.Column, w.Row);
+      if (asText) {
+        WriteText(text);
+      } else {
+        for (char c : text) WriteChar(c);
+      }
+      (asText ? whole : byOne).assign(VideoMemory, VideoMemory + 25 * 80 * 2);
+      if (!asText) byOneColumn = CursorColumn(), byOneRow = CursorRow();
+    }
+    EXPECT_EQ(whole, byOne);
+    EXPECT_EQ(CursorColumn(), byOneColumn);
+    EXPECT_EQ(CursorRow(), byOneRow);
+  }
+  FreshConsole();
+}
+
 TEST(Console, SetWindowAndMoveCursorIgnoreWhatIsOutOfRange) {
   FreshConsole();
   struct Case { int x1, y1, x2, y2; bool taken; };
