@@ -86,7 +86,8 @@ int PutInPlace(const MadeFile& made, const std::string& targetName, uint64_t dev
     error = EACCES;  // its name stands for another file now
   else if (inode != 0 && fstatat(dir, targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
            (info.st_dev != device || info.st_ino != inode))
-    error = EACCES;  // another file took the target's place meanwhile: it stays
+    error = EACCES;  // another file took the target's place meanwhile: it stays (one put there
+                     // between this look and the rename, a moment's work, is replaced all the same)
   else if (renameat(dir, made.HostName.c_str(), dir, targetName.c_str()) != 0)
     error = errno;
   // After the rename the file is whole under its name; a failed sync only leaves that to the
