@@ -48,10 +48,7 @@ std::string AsNobody(const std::function<std::string()>& body) {
     _exit(0);
   }
   close(pipeEnds[1]);
-  std::string result;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) result.append(buffer, size_t(n));
-  close(pipeEnds[0]);
+  const std::string result = ReadToEnd(pipeEnds[0]);
   int status = 0;
   if (waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "(the child failed)";
@@ -65,4 +62,12 @@ int InChildWithMount(const char* dir, const char* options, const std::function<i
       return MountNotPermitted;
     return body();
   });
+}
+
+std::string ReadToEnd(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (ssize_t n; (n = read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
+  close(fd);
+  return text;
 }

@@ -11,6 +11,8 @@ int InChild(const std::function<int()>& body);
 int InChildAsNobody(const std::function<int()>& body);
 // The same, handing back what body returns as text; "(the child failed)" when it died.
 std::string AsNobody(const std::function<std::string()>& body);
+// Everything readable from fd until its end (a child's output through a pipe); fd is closed.
+std::string ReadToEnd(int fd);
 // In a child with a private mount namespace; 254 when mounting is not permitted here.
 constexpr int MountNotPermitted = 254;
 int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body);

@@ -10,6 +10,7 @@
 
 #include "platform/code_page_866.h"
 #include "platform/dos/dos.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 
 namespace {
@@ -38,10 +39,7 @@ std::string RunQvpath(const std::vector<std::string>& args) {
     _exit(127);
   }
   close(out[1]);
-  std::string text;
-  char chunk[4096];
-  for (ssize_t n; (n = read(out[0], chunk, sizeof chunk)) > 0;) text.append(chunk, size_t(n));
-  close(out[0]);
+  std::string text = ReadToEnd(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
   if (!text.empty() && text.back() == '\n') text.pop_back();
