@@ -86,6 +86,7 @@ TEST_F(CopyReplace, AFullDiskLeavesTheReplacedFileItsLinksAndALinksTargetAsTheyW
     constexpr int Kept = 0, NoReport = 1, Changed = 2;
     const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
       MakeTarget(kind, small);
+      WriteHostFile(small + "/DST/BIG.BIN", "theirs");  // the source's DOS name in other letters
       const Contents before = TreeOf(small);
       Recorder.Press('x');
       CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
@@ -119,23 +120,25 @@ TEST_F(CopyReplace, AShortWriteOrAFailedCloseLeavesTheReplacedFile) {
 }
 
 // A whole copy takes the old file's place: under that name only (another hard link keeps the
-// old bytes), through a link that stays a link, with the old file's permission bits.
+// old bytes, and so does the file of the same DOS name in other letters beside it), through a
+// link that stays a link, with the old file's permission bits.
 TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPermissions) {
   const std::string bytes = PatternBytes(130000);
   WriteHostFile(Drives.Host("big.bin"), bytes);
   chmod(Drives.Host("big.bin").c_str(), 0755);
   struct Case { Target Kind; Contents Want; };
   const Case cases[] = {
-      {Target::Plain, {{"DST/", ""}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
-      {Target::HardLink, {{"DST/", ""}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
+      {Target::Plain, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
+      {Target::HardLink, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
       {Target::SymbolicLink,
-       {{"DST/", ""}, {"DST/big.bin", "-> ../keep/report.txt"}, {"keep/", ""}, {"keep/report.txt", bytes}}},
+       {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", "-> ../keep/report.txt"}, {"keep/", ""}, {"keep/report.txt", bytes}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.Kind));
     const std::string dir = Drives.Host("T");
     fs::remove_all(dir);
     MakeTarget(c.Kind, dir);
+    WriteHostFile(dir + "/DST/BIG.BIN", "theirs");  // the source's DOS name in other letters
     CopyFileWithProgress("C:\\BIG.BIN", "C:\\T\\DST\\BIG.BIN");
     EXPECT_EQ(TreeOf(dir), c.Want);
     EXPECT_EQ(ModeOf(dir + "/DST/big.bin"), 0640u);
