@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/code_page_866.h"
+#include "platform/dos/dos.h"
 
 constexpr uint32_t CopyBlockSize = 50000;
 // The title of the copy prompt and of the progress window.
@@ -26,6 +27,8 @@ void NothingCommand();
 // After a command that narrowed the window: the whole-screen window, the frame, both
 // panels read again and drawn.
 void RebuildScreen();
-// Runs the outside tool of HomeDir on a command line; a start that fails (tool missing,
-// not executable) is reported like an I/O error, with its code and text.
-void StartTool(std::string_view toolName, std::string_view commandLine);
+// Runs the outside tool of HomeDir on a command line, the full name of a file that is there
+// or, for tailUse ToMake, one that may be made; a start that fails (tool missing, not
+// executable, a name that stands for no file) is reported like an I/O error, with its code
+// and text.
+void StartTool(std::string_view toolName, std::string_view commandLine, PathUse tailUse = PathUse::Existing);

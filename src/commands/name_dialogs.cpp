@@ -21,7 +21,7 @@ void MakeTypedDirectory() {
 }
 
 void EditTypedFile() {
-  StartTool("Edit.com", Joined<255>(ActivePanel().Path, InputLine));
+  StartTool("Edit.com", Joined<255>(ActivePanel().Path, InputLine), PathUse::ToMake);
   CheckIo();
 }
 

@@ -16,8 +16,8 @@ BoundedText<255> EntryFullName() {
 }
 }  // namespace
 
-void StartTool(std::string_view toolName, std::string_view commandLine) {
-  RunProgram(Joined<255>(HomeDir, toolName), commandLine);
+void StartTool(std::string_view toolName, std::string_view commandLine, PathUse tailUse) {
+  RunProgram(Joined<255>(HomeDir, toolName), commandLine, tailUse);
   // RunProgram reports through SearchError, which CheckIo does not look at; a failure
   // left pending by an earlier operation is reported first, or the screen would stay mute.
   if (SearchError != 0) {

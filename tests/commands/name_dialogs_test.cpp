@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "support/dos_sandbox.h"
 
 namespace {
 std::string Repeat(const std::string& piece, int count) {
@@ -124,6 +125,7 @@ TEST_F(NameDialogs, EnterMakesTheDirectoryAndAnExistingNameIsReported) {
 
 TEST_F(NameDialogs, TheNewFileDialogStartsTheEditorOnThePathAndTheTypedName) {
   const std::string log = Drives.LoggingTool("Edit.com");
+  std::filesystem::create_directory(Drives.Host("DOCS"));
   LeftPath = "C:\\DOCS\\";
   Type(Cp("ПИСЬМО.TXT"));
   Keys.Press(13);
@@ -131,6 +133,37 @@ TEST_F(NameDialogs, TheNewFileDialogStartsTheEditorOnThePathAndTheTypedName) {
   EXPECT_EQ(ReadHostFile(log), Cp("C:\\DOCS\\ПИСЬМО.TXT"));
   EXPECT_TRUE(InputLine.Empty());
   EXPECT_EQ(KeyChar, 1);
+}
+
+// A typed name is made as written, but never where that spelling is a file the directory
+// shows under another name: D/makefile shows as makefi~1 beside D/Makefile, which another
+// program then removes. Typed "makefile", neither dialog reaches D/makefile (Error 5); typed
+// "MAKEFILE", a directory of that spelling is made.
+TEST_F(NameDialogs, ATypedNameNeverReachesAFileShownUnderAnotherName) {
+  const std::string log = Drives.LoggingTool("Edit.com");
+  std::filesystem::create_directory(Drives.Host("D"));
+  WriteHostFile(Drives.Host("D/Makefile"), "gone");
+  WriteHostFile(Drives.Host("D/makefile"), "the other file");
+  LeftPath = "C:\\D\\";
+  ASSERT_EQ(NamesOf(ListDos("C:\\D\\MAKEFI*.*")), (std::vector<std::string>{"MAKEFILE", "MAKEFI~1"}));
+  std::filesystem::remove(Drives.Host("D/Makefile"));
+  const std::string refused = "║Error 5 к файлу доступ запрещен" + std::string(8, ' ') + "║";
+  for (void (*dialog)() : {MakeDirectoryDialog, NewFileDialog}) {
+    Keys.AtKeys.clear();
+    Type("makefile");
+    Keys.Press(13);
+    Keys.Press('x');  // ends the report's wait
+    dialog();
+    ASSERT_FALSE(Keys.AtKeys.empty());
+    EXPECT_EQ(Keys.AtKeys.back().Text(12, 20, 60), refused);
+    EXPECT_EQ(PendingIoError, 0);
+  }
+  EXPECT_FALSE(HostExists(log));
+  EXPECT_EQ(HostDirContents(Drives.Host("D")), (std::map<std::string, std::string>{{"makefile", "the other file"}}));
+  Type("MAKEFILE");
+  Keys.Press(13);
+  MakeDirectoryDialog();
+  EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("D/MAKEFILE")));
 }
 
 TEST_F(NameDialogs, AnEditorThatCannotStartIsReportedInTheDialog) {

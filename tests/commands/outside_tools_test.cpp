@@ -7,6 +7,7 @@
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
+#include "panels/panels.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 
@@ -18,6 +19,8 @@ class OutsideTools : public ::testing::Test {
   RecordingBackend& Keys = FreshRecordingConsole();
   TempDrives Drives;
   void SetUp() override {
+    fs::create_directories(Drives.Host("DOCS"));
+    WriteHostFile(Drives.Host("DOCS/notes.txt"), "");
     HomeDir = "Z:\\";
     ActiveSide = 'R';
     RightPath = "C:\\DOCS\\";
@@ -69,6 +72,33 @@ TEST_F(OutsideTools, AToolThatCannotStartIsReportedWithItsCodeAndText) {
     EXPECT_EQ(keys.AtKeys[0].Text(3).substr(0, 28), "  PRESS ANY KEY (not RESET) ");
     EXPECT_EQ(PendingIoError, 0);
   }
+}
+
+// The panel shows makefile for DOCS/Makefile, and DOCS/makefile under an alias; another
+// program removes DOCS/Makefile. F3 and F4 on makefile report the name not found, and no
+// tool is started, on the other file or on any.
+TEST_F(OutsideTools, ANameWhoseFileHasGoneStartsNoTool) {
+  WriteHostFile(Drives.Host("DOCS/makefile"), "the other file");
+  const std::string view = Drives.LoggingTool("Hiew.Exe"), edit = Drives.LoggingTool("Edit.com");
+  const std::string report = " Error 2 файл не найден";
+  for (void (*command)() : {ViewFile, EditFile}) {
+    RecordingBackend& keys = FreshRecordingConsole();
+    keys.Press('x');
+    SetUp();
+    WriteHostFile(Drives.Host("DOCS/Makefile"), "gone");
+    ReadDirectory(RightPath, "R");
+    ASSERT_EQ(RightCount, 4);  // "..", MAKEFILE, MAKEFI~1, NOTES.TXT
+    ASSERT_EQ(RightEntries[2].Name, "MAKEFILE");
+    RightEntries[2].Name = "makefile";  // as the drawing leaves a file's name
+    RightCursor = 2;
+    fs::remove(Drives.Host("DOCS/Makefile"));
+    command();
+    ASSERT_EQ(keys.AtKeys.size(), 1u);
+    EXPECT_EQ(keys.AtKeys[0].Text(2).substr(0, report.size()), report);
+    EXPECT_EQ(PendingIoError, 0);
+  }
+  EXPECT_FALSE(HostExists(view));
+  EXPECT_FALSE(HostExists(edit));
 }
 
 TEST_F(OutsideTools, AnEmptyPanelStartsNothingAndF8DoesNothing) {

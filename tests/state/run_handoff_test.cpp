@@ -28,8 +28,12 @@ std::string ReadOrMissing(const std::filesystem::path& path) {
 }
 
 // A program started afresh, its keys run out: the DOS layer and the start-up state are set.
+// Drive C: holds game.exe, the program the launches name.
 struct Started : ProgramRun {
-  Started() { EXPECT_EQ(Start(), KeysRanOut); }
+  Started() {
+    File("game.exe");
+    EXPECT_EQ(Start(), KeysRanOut);
+  }
   void Put(const char* name, const std::string& bytes) const {
     std::ofstream(Home / name, std::ios::binary) << bytes;
   }
@@ -145,7 +149,8 @@ TEST(RunHandoff, AConfigFileThatCannotBeWrittenIsReportedAndTheLaunchGoesOn) {
   EXPECT_EQ(run.Listing(), (std::vector<std::string>{"Config.Dat", "Run.dat", "RunHost.dat"}));
 }
 
-// The note of the host file cannot be written (a full disk, a drive not mapped), or it can
+// The note of the host file cannot be written (a full disk, a drive not mapped, a program
+// that is not there), or it can
 // but Run.dat cannot: the failure is reported once and nothing is launched. The panels are
 // back as they were; the home holds what it held: an older note, and no Run.dat, no note of
 // this launch, no temporary file.
@@ -159,6 +164,7 @@ TEST(RunHandoff, ALaunchWhoseNoteCannotBeWrittenIsNotCarriedOut) {
   } cases[] = {
       {"a full disk", "C:\\game.exe", 0, false, "Error 101 ошибка записи на диск"},
       {"a drive not mapped", "Q:\\game.exe", -1, false, "Error 3 путь не найден"},
+      {"a program that is not there", "C:\\gone.exe", -1, false, "Error 2 файл не найден"},
       {"Run.dat cannot be made", "C:\\game.exe", -1, true, "Error 5 к файлу доступ запрещен"},
   };
   for (const auto& c : cases) {
@@ -245,6 +251,7 @@ TEST(RunHandoff, TheStateFilesAreTheirOwnNamesBesideFilesThatShareTheirDosNames)
     for (const std::string& name : neighbours) EXPECT_EQ(ReadOrMissing(run.Home / name), "the user's own " + name) << name;
   };
   ProgramRun run;
+  run.File("game.exe");
   for (const std::string& name : neighbours) std::ofstream(run.Home / name, std::ios::binary) << "the user's own " + name;
   std::ofstream(run.Home / "RunHost.dat", std::ios::binary) << "an older note\n";
   EXPECT_EQ(run.Start(), KeysRanOut);

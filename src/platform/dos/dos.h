@@ -212,15 +212,25 @@ void* GetBlock(uint32_t size);  // nullptr when the heap lacks room
 void FreeBlock(void* block, uint32_t size);
 
 // ---- Programs and the process -------------------------------------------------------------
+// What a DOS path names: a file or directory that is there, or one about to be made. A name
+// that a reading gave a host file stands for that file or for nothing: when the file has
+// gone, the name is not found (2), even where a host file of its letters in another case is
+// there, shown under an alias of its own. Only a name about to be made is taken as written
+// where its directory holds no such name, and never where that spelling is a host file that
+// the directory shows under another name (5).
+enum class PathUse : uint8_t { Existing, ToMake };
+
 // Runs the host file that the DOS path maps to, with the command tail (at most 126
 // characters, code page 866, unchanged) as its one argument; no shell is involved. The
 // console is handed to the child and taken back after. A file that the host cannot execute
 // goes to $QV_RUN_DOS when that is set, which runs a DOS program in DOSBox (saying itself
-// when it cannot). SearchError: 0, 2 missing, 5 not executable. The child's environment also
-// says which host file the command tail, taken as one DOS path, stands for here:
-// QV_ARGUMENT_DOS holds the tail, QV_ARGUMENT_HOST that host path (both left out when the
-// tail is empty or its drive is not mapped).
-void RunProgram(std::string_view path, std::string_view commandLine);
+// when it cannot). The command tail, taken as one DOS path, names a file as tailUse says; the
+// child's environment says which host file it stands for here: QV_ARGUMENT_DOS holds the
+// tail, QV_ARGUMENT_HOST that host path (both left out when the tail is empty). SearchError:
+// 0; 2 the program missing; 5 not executable; or, and nothing runs, the code of a tail that
+// stands for no host file (2 gone or never there, 3 its directory or drive missing, 5 the
+// spelling of a file shown under another name).
+void RunProgram(std::string_view path, std::string_view commandLine, PathUse tailUse = PathUse::Existing);
 
 // The same from a signal handler that ends the process (async-signal-safe): a copy or a state
 // file cut short by any signal that ends the process (SIGTERM, SIGHUP when the terminal is
@@ -233,9 +243,11 @@ struct ProcessEnd { int Code; };
 [[noreturn]] void EndProcess(int code);
 
 // ---- Host mapping -------------------------------------------------------------------------
-// The host path of a DOS path under the current settings ("" when its drive is not mapped).
-// Existing names are found through the same alias table a listing uses; a name that matches
-// nothing keeps its letters as written, code page 866 turned into UTF-8.
+// The host path of a DOS path under the current settings, for a file that is there or about
+// to be made: existing names are found through the same alias table a listing uses; a name
+// that matches nothing keeps its letters as written, code page 866 turned into the host's
+// code set. "" when its drive is not mapped, or where a part as written would reach a host
+// file that its directory shows under another name.
 std::string HostPathOf(std::string_view dosPath);
 // Writes, whole or not at all, the note noteName (a DOS path) for a process started after
 // this one: dosPath on its first line, then the host path that dosPath stands for in this

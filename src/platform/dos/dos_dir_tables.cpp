@@ -187,6 +187,10 @@ const DirEntryName* DirTable::Find(std::string_view dosName) const {
   return it != Entries.end() && key == it->Dos ? &*it : nullptr;
 }
 
+bool DirTable::HoldsHostName(std::string_view host) const {
+  return std::any_of(Entries.begin(), Entries.end(), [&](const DirEntryName& e) { return HostName(e) == host; });
+}
+
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
   struct statx info{};
   // A table known good costs one look at the directory's stamps, by its path.

@@ -19,6 +19,7 @@ using namespace dos_detail;
 namespace {
 
 constexpr int DriveC = 2, DriveZ = 25;
+constexpr uint16_t FileNotFound = 2, PathNotFound = 3, AccessDenied = 5, DriveNotMapped = 15;
 constexpr size_t MakeDirCapacity = 127;
 constexpr size_t SplitNameCapacity = 8, SplitExtCapacity = 4;
 
@@ -117,12 +118,19 @@ const std::string* DriveHost(int drive) {
 int CurrentDrive() { return Current; }
 
 uint16_t PathErrorOf(const ResolvedPath& path) {
-  return path.Error == 0 || path.Error == 15 ? 3 : path.Error;
+  return path.Error == 0 || path.Error == DriveNotMapped ? PathNotFound : path.Error;
+}
+
+uint16_t DirErrorOf(const ResolvedPath& path) {
+  return path.Error == FileNotFound ? PathNotFound : PathErrorOf(path);
 }
 
 std::string CurrentHostDir() { return ResolveDosPath("\\" + CurrentDirs[Current]).Host; }
 
-ResolvedPath ResolveDosPath(std::string_view dosPath) {
+namespace {
+
+// The walk of ResolveDosPath; lastHostName, when not empty, is the last part's host name.
+ResolvedPath Resolve(std::string_view dosPath, PathUse use, std::string_view lastHostName) {
   dosPath = UpToNul(dosPath);
   ResolvedPath result;
   result.Drive = Current;
@@ -132,7 +140,7 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
   }
   const std::string* root = DriveHost(result.Drive);
   if (!root) {
-    result.Error = 15;
+    result.Error = DriveNotMapped;
     result.Found = false;
     return result;
   }
@@ -141,6 +149,8 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
   for (std::string_view part : SplitParts(dosPath)) steps.push_back(part);
 
   std::vector<std::string> hostParts;
+  bool gone = false;   // a part its directory's table does not hold: for an existing file, nothing
+  bool taken = false;  // a part as written is the host name of another entry
   for (size_t i = 0; i < steps.size(); ++i) {
     const std::string_view step = steps[i];
     if (step == ".") continue;
@@ -151,6 +161,8 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
       }
       continue;
     }
+    const bool last = i + 1 == steps.size();
+    const std::string_view givenHost = last ? lastHostName : std::string_view();
     std::string hostDir = *root;
     for (const std::string& part : hostParts) hostDir = JoinHost(hostDir, part);
     const DirEntryName* entry = nullptr;
@@ -169,27 +181,40 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
       }
     }
     if (entry) {
-      hostParts.emplace_back(table->HostName(*entry));
+      hostParts.emplace_back(givenHost.empty() ? table->HostName(*entry) : givenHost);
       result.DosParts.emplace_back(entry->Dos);
       continue;
     }
-    // Not there: the name stays as written, for a file or directory about to be made.
+    // Not in the table: a name that a reading gave is gone with its file, whatever host file
+    // is spelled like it (a namesake in other letters, shown under an alias of its own). Only
+    // a name about to be made is taken as written, and only where that spelling is no
+    // entry's; a directory that cannot be listed gave no names, and its names stay as written.
     result.Found = false;
-    if (i + 1 < steps.size()) result.MissingDirOnTheWay = true;
-    hostParts.push_back(Cp866ToUtf8(step));
+    if (!last) result.MissingDirOnTheWay = true;
+    std::string host = givenHost.empty() ? Cp866ToUtf8(step) : std::string(givenHost);
+    if (table && givenHost.empty()) {
+      if (use == PathUse::Existing) gone = true;
+      else if (table->HoldsHostName(host)) taken = true;
+    }
+    hostParts.push_back(std::move(host));
     result.DosParts.push_back(DosUpperText(step));
   }
+  if (result.MissingDirOnTheWay) result.Error = PathNotFound;
+  else if (taken) result.Error = AccessDenied;
+  else if (gone) result.Error = FileNotFound;
+  // A path that stands for nothing has no host path that a caller could reach by mistake.
+  if (taken || (use == PathUse::Existing && result.Error != 0)) return result;
   result.Host = *root;
   for (const std::string& part : hostParts) result.Host = JoinHost(result.Host, part);
-  if (result.MissingDirOnTheWay) result.Error = 3;
   return result;
 }
 
-ResolvedPath ResolveDosPathAs(std::string_view dosPath, std::string_view hostName) {
-  ResolvedPath path = ResolveDosPath(dosPath);
-  if (!hostName.empty() && path.Error == 0 && !path.DosParts.empty())  // every directory was found
-    path.Host = JoinHost(path.Host.substr(0, path.Host.rfind('/')), hostName);
-  return path;
+}  // namespace
+
+ResolvedPath ResolveDosPath(std::string_view dosPath, PathUse use) { return Resolve(dosPath, use, {}); }
+
+ResolvedPath ResolveDosPathAs(std::string_view dosPath, std::string_view hostName, PathUse use) {
+  return Resolve(dosPath, use, hostName);
 }
 
 std::string_view LastPartOf(std::string_view dosPath) { return dosPath.substr(dosPath.find_last_of("\\:") + 1); }
@@ -271,29 +296,29 @@ void ChangeDir(std::string_view path) {
   path = UpToNul(path);
   if (path.size() >= 2 && path[1] == ':') {
     const int drive = DosUpper(uint8_t(path[0])) - 'A';
-    if (!DriveHost(drive)) return FailWith(15);
+    if (!DriveHost(drive)) return FailWith(DriveNotMapped);
     Current = drive;
     path.remove_prefix(2);
     if (path.empty()) return;
   }
   if (path.empty()) return;
   const ResolvedPath resolved = ResolveDosPath(path);
-  if (!resolved.Found) return FailWith(PathErrorOf(resolved));
+  if (!resolved.Found) return FailWith(DirErrorOf(resolved));
   struct stat info{};
   if (stat(resolved.Host.c_str(), &info) != 0) return FailWith(DosCodeOf(errno, IoKind::Read, true));
-  if (!S_ISDIR(info.st_mode)) return FailWith(3);
+  if (!S_ISDIR(info.st_mode)) return FailWith(PathNotFound);
   if (access(resolved.Host.c_str(), X_OK) != 0) return FailWith(DosCodeOf(errno, IoKind::Read, true));
   const std::string dir = JoinDos(resolved.DosParts);
-  if (3 + dir.size() + (dir.empty() ? 0 : 1) > size_t(DirPathCapacity)) return FailWith(3);
+  if (3 + dir.size() + (dir.empty() ? 0 : 1) > size_t(DirPathCapacity)) return FailWith(PathNotFound);
   CurrentDirs[resolved.Drive] = dir;
 }
 
 void MakeDir(std::string_view path) {
   ForgetFileFacts();
   path = UpToNul(path).substr(0, MakeDirCapacity);
-  const ResolvedPath resolved = ResolveDosPath(path);
+  const ResolvedPath resolved = ResolveDosPath(path, PathUse::ToMake);
   if (resolved.Error != 0) return FailWith(PathErrorOf(resolved));
-  if (resolved.Found) return FailWith(5);  // the name is taken (through its alias, maybe)
+  if (resolved.Found) return FailWith(AccessDenied);  // the name is taken (through its alias, maybe)
   if (mkdir(resolved.Host.c_str(), 0777) != 0) FailWith(DosCodeOf(errno, IoKind::MakeDir, true));
 }
 
@@ -315,4 +340,4 @@ int64_t FreeSpaceOf(std::string_view dosDir) {
   return dir.Error == 0 && dir.Found ? FreeBytesAt(dir.Host) : -1;
 }
 
-std::string HostPathOf(std::string_view dosPath) { return ResolveDosPath(dosPath).Host; }
+std::string HostPathOf(std::string_view dosPath) { return ResolveDosPath(dosPath, PathUse::ToMake).Host; }

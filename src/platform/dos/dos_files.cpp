@@ -81,7 +81,7 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
                  std::string* hostName) {
   ForgetFileFacts();
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
-  const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead);
+  const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead, create ? PathUse::ToMake : PathUse::Existing);
   if (path.Error != 0 || path.DosParts.empty()) {
     FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
     return -1;
@@ -253,7 +253,7 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
 int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs, mode_t newMode) {
   ForgetFileFacts();
   const std::string_view dosName = std::string_view(file.Name).substr(0, std::min(file.Name.find('\0'), FileNameCapacity));
-  const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead);
+  const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead, PathUse::ToMake);
   if (path.Error != 0 || path.DosParts.empty()) {
     FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));
     return -1;

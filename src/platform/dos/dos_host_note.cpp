@@ -31,7 +31,8 @@ bool NoteHostPath(std::string_view noteName, std::string_view dosPath) {
   if (PendingIoError != 0) return false;  // nothing was made: nothing more is written
   WriteString(file, std::string(dosPath) + '\n' + path.Host + '\n');
   // The file that becomes the note, where it will stand once it is in place.
-  const MadeFile note = file.Handle >= 0 ? DescribeMade(ResolveDosPathAs(noteName, LastPartOf(noteName)).Host, file.Handle)
+  const MadeFile note = file.Handle >= 0 ? DescribeMade(ResolveDosPathAs(noteName, LastPartOf(noteName), PathUse::ToMake).Host,
+                                                      file.Handle)
                                          : MadeFile{};
   CloseFile(file);
   if (PendingIoError != 0) return false;
@@ -49,7 +50,7 @@ void TakeBackHostNote() {
 std::string PlainHostPathOf(std::string_view dosPath) {
   const ResolvedPath path = ResolveDosPath(dosPath);
   const std::string* root = path.Drive >= 0 ? DriveHost(path.Drive) : nullptr;
-  if (!root || path.DosParts.empty()) return "";
+  if (!root || path.Host.empty() || path.DosParts.empty()) return "";
   std::string host = *root;
   for (const std::string& part : path.DosParts) {
     const std::shared_ptr<const DirTable> table = ReadDirTable(host, true);

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos.h"
+
 namespace dos_detail {
 
 // ---- Errors --------------------------------------------------------------------------------
@@ -83,6 +85,8 @@ struct DirTable {
   void SortAll() const;
   // The entry whose DOS name is dosName (compared in upper case), or nullptr.
   const DirEntryName* Find(std::string_view dosName) const;
+  // Whether host is the host name of one of its entries, byte for byte (a look at each).
+  bool HoldsHostName(std::string_view host) const;
 };
 
 // Every name given in one host directory while the program runs. A name once given stays
@@ -176,24 +180,32 @@ constexpr int DirPathCapacity = 67;  // "C:\" + directory + "\"
 
 struct ResolvedPath {
   int Drive = -1;                     // 0 = A:
-  uint16_t Error = 0;  // 15 drive not mapped; 3 a directory on the way is missing; or the
-                       // code of a directory that could not be read (4 for too many files)
-  std::string Host;                   // the host path ("" when the drive is not mapped)
+  uint16_t Error = 0;  // 15 drive not mapped; 3 a directory on the way is missing; 2 (a path
+                       // to an existing file) the last part is not there; 5 (a path to make)
+                       // a part as written is the host name of another entry; or the code of
+                       // a directory that could not be read (4 for too many files)
+  // The host path; "" when the drive is not mapped, when a path to an existing file stands
+  // for nothing, and when a part as written is the host name of another entry.
+  std::string Host;
   std::vector<std::string> DosParts;  // the directories and name as DOS names
   bool Found = true;                  // every part was found in its directory's table
   bool MissingDirOnTheWay = false;    // a part before the last was not found
 };
 // Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
-// current directory through the alias tables.
-ResolvedPath ResolveDosPath(std::string_view dosPath);
-// The same, with the last part's host name replaced by hostName in its directory when one is
-// given and every directory on the way was found.
-ResolvedPath ResolveDosPathAs(std::string_view dosPath, std::string_view hostName);
+// current directory through the alias tables, for the use given (PathUse in dos.h). A part in
+// a directory that cannot be listed is taken as written: no reading gave names there.
+ResolvedPath ResolveDosPath(std::string_view dosPath, PathUse use = PathUse::Existing);
+// The same, with the last part's host name hostName in its directory when one is given:
+// the caller names the host file itself (a copy's source's host name, a state file's own
+// name), whatever its directory shows under the DOS name.
+ResolvedPath ResolveDosPathAs(std::string_view dosPath, std::string_view hostName, PathUse use);
 // The last part of a DOS path: after its last "\" or ":".
 std::string_view LastPartOf(std::string_view dosPath);
-// What a file or directory call reports for a path that did not resolve (3 for an
-// unmapped drive or a missing path).
+// What a file call reports for a path that did not resolve (3 for an unmapped drive or a
+// missing path).
 uint16_t PathErrorOf(const ResolvedPath& path);
+// What a directory call reports for it: a directory that is not there is a missing path (3).
+uint16_t DirErrorOf(const ResolvedPath& path);
 
 std::string JoinHost(const std::string& dir, std::string_view name);
 const std::string* DriveHost(int drive);  // nullptr when not mapped

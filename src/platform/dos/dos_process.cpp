@@ -37,13 +37,12 @@ struct Outcome {
 // stands for in this process: the tool scripts take that instead of mapping the name again
 // in a process of their own, where an alias may stand for another file.
 constexpr std::string_view ArgumentDos = "QV_ARGUMENT_DOS=", ArgumentHost = "QV_ARGUMENT_HOST=";
-std::vector<std::string> ChildEnvironment(const std::string& tail) {
+std::vector<std::string> ChildEnvironment(const std::string& tail, const std::string& host) {
   std::vector<std::string> environment;
   for (char** variable = environ; *variable; ++variable) {
     const std::string_view text = *variable;
     if (!text.starts_with(ArgumentDos) && !text.starts_with(ArgumentHost)) environment.emplace_back(text);
   }
-  const std::string host = tail.empty() ? std::string() : ResolveDosPath(tail).Host;
   if (!host.empty()) {
     environment.push_back(std::string(ArgumentDos) + tail);
     environment.push_back(std::string(ArgumentHost) + host);
@@ -53,9 +52,10 @@ std::vector<std::string> ChildEnvironment(const std::string& tail) {
 
 // Forks and execs args[0] with the environment above for the command tail; the child's exec
 // failure comes back through a close-on-exec pipe.
-Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail, const std::string& workDir) {
+Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail, const std::string& tailHost,
+                   const std::string& workDir) {
   // Everything the child needs is made here: between fork and exec it only makes calls.
-  const std::vector<std::string> environment = ChildEnvironment(tail);
+  const std::vector<std::string> environment = ChildEnvironment(tail, tailHost);
   std::vector<char*> envp, argv;
   for (const std::string& variable : environment) envp.push_back(const_cast<char*>(variable.c_str()));
   envp.push_back(nullptr);
@@ -104,7 +104,7 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail
 
 }  // namespace
 
-void RunProgram(std::string_view path, std::string_view commandLine) {
+void RunProgram(std::string_view path, std::string_view commandLine, PathUse tailUse) {
   ForgetFileFacts();
   path = path.substr(0, std::min(path.find('\0'), ProgramNameCapacity));
   const std::string tail(commandLine.substr(0, std::min(commandLine.find('\0'), CommandTailCapacity)));
@@ -121,11 +121,22 @@ void RunProgram(std::string_view path, std::string_view commandLine) {
     SearchError = AccessDenied;
     return;
   }
+  // A tail that stands for no host file starts nothing: the tool would map the name again
+  // in a process of its own, where it may stand for another file.
+  std::string tailHost;
+  if (!tail.empty()) {
+    const ResolvedPath named = ResolveDosPath(tail, tailUse);
+    if (named.Error != 0 || named.Host.empty()) {
+      SearchError = PathErrorOf(named);
+      return;
+    }
+    tailHost = named.Host;
+  }
   Backend().Suspend();
-  int error = executable ? RunAndWait({program.Host, tail}, tail, CurrentHostDir()).Error : EACCES;
+  int error = executable ? RunAndWait({program.Host, tail}, tail, tailHost, CurrentHostDir()).Error : EACCES;
   if (dosBox && (error == EACCES || error == ENOEXEC)) {
     // run-dos starts from this process's directory, where relative drive directories hold.
-    const Outcome dos = RunAndWait({runDos, program.Host, tail}, tail, "");
+    const Outcome dos = RunAndWait({runDos, program.Host, tail}, tail, tailHost, "");
     if (dos.Error == 0 && dos.Status != NotDosProgram) error = 0;
   }
   SearchError = error ? StartFailure(error) : 0;

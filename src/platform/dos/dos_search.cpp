@@ -258,7 +258,7 @@ void FirstEntry(std::string_view pattern, uint8_t attributes) {
   }
   const ResolvedPath dir = ResolveDosPath(dirPart.empty() ? std::string_view(".") : dirPart);
   if (dir.Error != 0 || !dir.Found) {
-    SearchError = PathErrorOf(dir);
+    SearchError = DirErrorOf(dir);
     return;
   }
   Search.Table = ReadDirTable(dir.Host, false);

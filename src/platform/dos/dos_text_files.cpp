@@ -79,7 +79,7 @@ std::string_view GivenHostName(const DosFile& file) { return file.HostNameAsGive
 // symbolic link to its end (the link stays). "" with PendingIoError set when that is a
 // directory, a device or anything else no text file may become.
 std::string ReplacedHost(const DosFile& file, bool& exists, mode_t& mode) {
-  const ResolvedPath path = ResolveDosPathAs(file.Name, GivenHostName(file));
+  const ResolvedPath path = ResolveDosPathAs(file.Name, GivenHostName(file), PathUse::ToMake);
   exists = false;
   if (path.Error != 0 || path.DosParts.empty()) {
     FailWith(path.Error == 0 ? AccessDenied : PathErrorOf(path));

@@ -166,8 +166,8 @@ TEST(DosFiles, RunProgramPassesTheTailAsOneUnevaluatedArgument) {
   MakeRecorder(box, "home/Hiew.Exe");
   box.Dir("work");
   ChangeDir("C:\\WORK");
-  const std::string tail = "C:\\A B\\$(touch x);`y` *.*";
-  RunProgram("Z:\\Hiew.Exe", tail);
+  const std::string tail = "C:\\WORK\\$(touch x);`y` *.*";  // a name to be made, as Shift+F4 hands on
+  RunProgram("Z:\\Hiew.Exe", tail, PathUse::ToMake);
   EXPECT_EQ(SearchError, 0);
   EXPECT_EQ(box.Read("args.out"), tail + "\n" + box.Host("work") + "\n");
   EXPECT_EQ(backend.Suspends, 1);
@@ -181,6 +181,7 @@ TEST(DosFiles, RunProgramReportsMissingAndNotExecutableFiles) {
   box.File("home/plain.txt", "not a program");
   box.File("home/badexec", "no shebang and no format\n");
   chmod(box.Host("home/badexec").c_str(), 0755);
+  box.File("x");  // the tail, a file that is there
   struct Case {
     const char* Path;
     uint16_t Code;

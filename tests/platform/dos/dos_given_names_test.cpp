@@ -112,9 +112,10 @@ TEST(DosGivenNames, AGoneFileKeepsItsNameFromEveryOtherUntilItComesBack) {
   EXPECT_EQ(HostPathOf("C:\\D\\README~1.TXT"), box.Host("d/README.TXT"));
   EXPECT_EQ(HostPathOf("C:\\D\\VERYLO~2.HTM"), box.Host("d/Very long b.html"));
   EXPECT_EQ(HostPathOf("C:\\D\\VERYLO~3.HTM"), box.Host("d/verylo~1.htm"));
-  // The names of the gone files find nothing: they stay as written, for a file to be made.
+  // The names of the gone files find nothing: they stay as written, for a file to be made,
+  // but never reach a file shown under another name (d/README.TXT shows as README~1.TXT).
   EXPECT_EQ(HostPathOf("C:\\D\\VERYLO~1.HTM"), box.Host("d/VERYLO~1.HTM"));
-  EXPECT_EQ(HostPathOf("C:\\D\\README.TXT"), box.Host("d/README.TXT"));
+  EXPECT_EQ(HostPathOf("C:\\D\\README.TXT"), "");
   box.File("d/Very long name.html");
   box.File("d/readme.txt");
   EXPECT_EQ(Listed("C:\\D\\*.*"), (Names{".", "..", "README.TXT", "README~1.TXT", "VERYLO~1.HTM", "VERYLO~2.HTM",

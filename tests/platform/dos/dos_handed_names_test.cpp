@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
@@ -37,9 +38,16 @@ TEST(DosHandedNames, TheNoteSaysWhichHostFileThePathStoodForOrStaysAsItWas) {
   ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\verylo~1.exe"));
   TakeBackHostNote();
   EXPECT_EQ(HostNamesIn(box.Host("home")), std::vector<std::string>{});
-  ASSERT_TRUE(NoteHostPath("Z:\\RunHost.dat", "C:\\NEW.EXE"));  // as written, for a file not there
-  EXPECT_EQ(box.Read("home/RunHost.dat"), "C:\\NEW.EXE\n" + box.Host("NEW.EXE") + "\n");
-  EXPECT_EQ(HostNamesIn(box.Host("home")), std::vector<std::string>{"RunHost.dat"});  // no temporary left
+  // A program that is not there is not found (2), whatever host file shares its letters
+  // (Very long name.exe shows as verylo~1.exe): nothing is noted.
+  box.File("new.exe");
+  ASSERT_EQ(NamesOf(ListDos("C:\\NEW.EXE")), std::vector<std::string>{"NEW.EXE"});
+  std::filesystem::remove(box.Host("new.exe"));
+  for (const char* gone : {"C:\\NEW.EXE", "C:\\Very long name.exe"}) {
+    EXPECT_FALSE(NoteHostPath("Z:\\RunHost.dat", gone));
+    EXPECT_EQ(TakeIoError(), 2);
+  }
+  EXPECT_EQ(HostNamesIn(box.Host("home")), std::vector<std::string>{});  // no note, no temporary left
 }
 
 // The tool gets its argument as the DOS path and, beside it in its environment, the host
@@ -54,18 +62,28 @@ TEST(DosHandedNames, AStartedToolLearnsTheHostFileOfItsArgument) {
   chmod(box.Host("home/Hiew.Exe").c_str(), 0755);
   setenv("QV_ARGUMENT_DOS", "C:\\verylo~1.htm", 1);
   setenv("QV_ARGUMENT_HOST", "/stale", 1);
+  // A tail that stands for no host file starts nothing: the tool would map it afresh.
   const struct {
-    std::string Tail, Seen;
+    std::string Tail;
+    PathUse Use;
+    uint16_t Code;
+    std::string Seen;
   } cases[] = {
-      {"C:\\verylo~1.htm", "C:\\verylo~1.htm|C:\\verylo~1.htm|" + box.Host("Very long name.html")},
-      {"C:\\NEW.TXT", "C:\\NEW.TXT|C:\\NEW.TXT|" + box.Host("NEW.TXT")},
-      {"Q:\\X.TXT", "Q:\\X.TXT|unset|unset"},
-      {"", "|unset|unset"},
+      {"C:\\verylo~1.htm", PathUse::Existing, 0, "C:\\verylo~1.htm|C:\\verylo~1.htm|" + box.Host("Very long name.html")},
+      {"C:\\NEW.TXT", PathUse::ToMake, 0, "C:\\NEW.TXT|C:\\NEW.TXT|" + box.Host("NEW.TXT")},
+      {"", PathUse::Existing, 0, "|unset|unset"},
+      {"C:\\NEW.TXT", PathUse::Existing, 2, ""},
+      {"C:\\Very long name.html", PathUse::ToMake, 5, ""},  // that file shows as verylo~1.htm
+      {"C:\\NODIR\\NEW.TXT", PathUse::ToMake, 3, ""},
+      {"Q:\\X.TXT", PathUse::ToMake, 3, ""},
   };
   for (const auto& c : cases) {
-    RunProgram("Z:\\Hiew.Exe", c.Tail);
-    EXPECT_EQ(SearchError, 0);
-    EXPECT_EQ(box.Read("args.out"), c.Seen + "\n");
+    SCOPED_TRACE(c.Tail);
+    std::filesystem::remove(box.Host("args.out"));
+    RunProgram("Z:\\Hiew.Exe", c.Tail, c.Use);
+    EXPECT_EQ(SearchError, c.Code);
+    if (c.Code == 0) EXPECT_EQ(box.Read("args.out"), c.Seen + "\n");
+    else EXPECT_FALSE(std::filesystem::exists(box.Host("args.out")));
   }
   unsetenv("QV_ARGUMENT_DOS");
   unsetenv("QV_ARGUMENT_HOST");
