@@ -55,10 +55,10 @@ std::string AsNobody(const std::function<std::string()>& body) {
   return result;
 }
 
-int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body) {
+int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body, const char* type) {
   return InChild([&] {
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("tmpfs", dir, "tmpfs", 0, options) != 0)
+        mount(type, dir, type, 0, options) != 0)
       return MountNotPermitted;
     return body();
   });

@@ -13,6 +13,8 @@ int InChildAsNobody(const std::function<int()>& body);
 std::string AsNobody(const std::function<std::string()>& body);
 // Everything readable from fd until its end (a child's output through a pipe); fd is closed.
 std::string ReadToEnd(int fd);
-// In a child with a private mount namespace; 254 when mounting is not permitted here.
+// In a child with a private mount namespace, a file system of the type given mounted at dir;
+// 254 when mounting is not permitted here.
 constexpr int MountNotPermitted = 254;
-int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body);
+int InChildWithMount(const char* dir, const char* options, const std::function<int()>& body,
+                     const char* type = "tmpfs");

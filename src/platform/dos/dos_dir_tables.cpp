@@ -25,10 +25,11 @@ namespace {
 // nanosecond ticks at least every 10 ms; any other, at least every second.
 constexpr long long UnsettledNanoseconds = 1'000'000'000, UnsettledFineNanoseconds = 50'000'000;
 constexpr long NanosecondsPerMillisecond = 1'000'000;
-// A table the program keeps up to date with the files it makes is used within that time too,
-// this long after its last such file: what else changes the directory moves its stamps past
-// those seen just after that file was made, save a change in that same moment, which the
-// first reading after this time sees.
+// A table the program keeps up to date with the files it makes serves lookups within that
+// time too, this long after its last such file: what else changes the directory moves its
+// stamps past those seen just after that file was made, save a change in that same moment
+// (or tick, where the stamps are coarse), which a listing, or the first lookup after this
+// time, reads.
 constexpr long long OwnChangesTrustedNanoseconds = 1'000'000'000;
 // A directory that holds more names of gone files than this is read again after a file is
 // made in it rather than have them all searched for each file.
@@ -98,16 +99,21 @@ timespec Now() {
 }
 
 // Whether the table still shows the directory whose stamps are now: the same directory with
-// the same stamps, read long enough after they were set that a later change moves them, or
-// brought up to date by the program's own files a moment ago.
-bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now) {
+// the same stamps, read long enough after they were set that a later change moves them, or,
+// for names to be looked up, brought up to date by the program's own files a moment ago.
+// Such a table never serves a listing: the look after a file the program made cannot tell
+// whether another change came with it (on ramfs two changes in one tick share their
+// stamps; anywhere, one between the looks before and after the file), and a file another
+// program made then would be missing from the panel until a later reading.
+bool StillValid(const DirTable& table, const DirIdentity& dir, const struct statx& now, TableUse use) {
   if (!SameDir(table.Identity, dir) || !Same(TimeOf(now.stx_mtime), table.Modified) ||
       !Same(TimeOf(now.stx_ctime), table.Changed))
     return false;
   const long long unsettled =
       FineStamps(table.Modified) && FineStamps(table.Changed) ? UnsettledFineNanoseconds : UnsettledNanoseconds;
   if (NanosecondsBetween(table.Modified, table.ReadAt) > unsettled) return true;
-  return table.NotedAt.tv_sec != 0 && NanosecondsBetween(table.NotedAt, Now()) <= OwnChangesTrustedNanoseconds;
+  return use == TableUse::Lookup && table.NotedAt.tv_sec != 0 &&
+         NanosecondsBetween(table.NotedAt, Now()) <= OwnChangesTrustedNanoseconds;
 }
 
 constexpr unsigned DirFields = DirLookFields;
@@ -191,13 +197,13 @@ bool DirTable::HoldsHostName(std::string_view host) const {
   return std::any_of(Entries.begin(), Entries.end(), [&](const DirEntryName& e) { return HostName(e) == host; });
 }
 
-std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh) {
+std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUse use) {
   struct statx info{};
   // A table known good costs one look at the directory's stamps, by its path.
-  if (!fresh && statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) {
+  if (use != TableUse::Fresh && statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) {
     const DirIdentity dir = IdentityOf(info);
     for (const CacheSlot& slot : Cache)
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info)) return slot.Table;
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info, use)) return slot.Table;
   }
   const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -95,7 +95,7 @@ std::string JoinDos(const std::vector<std::string>& parts) {
 
 // The 8.3 name the program's own file shows in its directory.
 std::string ShortNameOf(const std::string& dir, const std::string& hostName) {
-  if (const auto table = ReadDirTable(dir, false)) {
+  if (const auto table = ReadDirTable(dir, TableUse::Lookup)) {
     for (const DirEntryName& entry : table->Entries)
       if (table->HostName(entry) == hostName) return entry.Dos;
   }
@@ -168,7 +168,7 @@ ResolvedPath Resolve(std::string_view dosPath, PathUse use, std::string_view las
     const DirEntryName* entry = nullptr;
     std::shared_ptr<const DirTable> table;
     if (result.Found) {
-      table = ReadDirTable(hostDir, false);
+      table = ReadDirTable(hostDir, TableUse::Lookup);
       if (table) {
         entry = table->Find(step);
       } else if (errno == ENOENT || errno == ENOTDIR) {

@@ -53,7 +53,7 @@ std::string PlainHostPathOf(std::string_view dosPath) {
   if (!root || path.Host.empty() || path.DosParts.empty()) return "";
   std::string host = *root;
   for (const std::string& part : path.DosParts) {
-    const std::shared_ptr<const DirTable> table = ReadDirTable(host, true);
+    const std::shared_ptr<const DirTable> table = ReadDirTable(host, TableUse::Fresh);
     if (!table) return "";
     const std::string wanted = DosUpperText(part);
     std::string found;

@@ -140,12 +140,17 @@ class GivenLookup {
   void Build(std::vector<uint64_t>& slots, const KeyOf& keyOf);
 };
 
+// What a table is wanted for: names to look up, or a listing to show; or one read now.
+enum class TableUse : uint8_t { Lookup, Listing, Fresh };
 // Reads a host directory. Unless fresh, a table read earlier is used again while the
 // directory is known unchanged: same identity, modification and change times, and read long
 // enough after that modification time (host directory stamps are coarse), or kept up to
-// date a moment ago with the files the program made in it (NoteMadeHostFile).
+// date a moment ago with the files the program made in it (NoteMadeHostFile). A table kept
+// up to date so serves lookups only, never a listing: its stamps cannot tell the program's
+// change from another made with it (in the same tick where the stamps are coarse, ramfs),
+// whose file a listing would miss.
 // nullptr with errno set when the directory cannot be read.
-std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fresh);
+std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUse use);
 // Notes a file the program has just made at hostPath, in the table of its directory looked
 // up just before: the file gets the name a reading would give it, and the table stays in use
 // without the directory being read again, as long as nothing else changes it. dirAfter, when

@@ -261,7 +261,7 @@ void FirstEntry(std::string_view pattern, uint8_t attributes) {
     SearchError = DirErrorOf(dir);
     return;
   }
-  Search.Table = ReadDirTable(dir.Host, false);
+  Search.Table = ReadDirTable(dir.Host, TableUse::Listing);
   if (Search.Table) Search.DirFd = open(dir.Host.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (!Search.Table || Search.DirFd < 0) {
     SearchError = DosCodeOf(errno, IoKind::Read, true);

@@ -126,7 +126,7 @@ TEST(DosBigDirectory, NamesAreThoseTheRulesGiveOneAtATime) {
     DosSandbox box;
     box.Dir("dir");
     for (const std::string& name : c.Hosts) box.File("dir/" + name);
-    const auto read = dos_detail::ReadDirTable(box.Host("dir"), true);
+    const auto read = dos_detail::ReadDirTable(box.Host("dir"), dos_detail::TableUse::Fresh);
     ASSERT_NE(read, nullptr) << c.Label;
     EXPECT_EQ(read->Entries.size(), c.Hosts.size()) << c.Label;
     const HostToDos names = NamesOf(*read);
@@ -184,7 +184,7 @@ TEST(DosBigDirectory, WithoutThreadsToBeHadAListingIsTheSame) {
       return 11;  // the limit did not hold
     } catch (const std::system_error&) {
     }
-    if (!dos_detail::ReadDirTable(box.Host("big"), true)) return 12;
+    if (!dos_detail::ReadDirTable(box.Host("big"), dos_detail::TableUse::Fresh)) return 12;
     ForgetFileFacts();
     return NamesOf(ListDos("C:\\BIG\\*.*")) == expected ? 0 : 13;
   });

@@ -175,7 +175,7 @@ TEST(DosGivenNames, ReadingsAfterTheFirstGiveWhatTheRulesGiveOneAtATime) {
         ++it;
       }
     }
-    const auto read = dos_detail::ReadDirTable(box.Host("dir"), true);
+    const auto read = dos_detail::ReadDirTable(box.Host("dir"), dos_detail::TableUse::Fresh);
     ASSERT_NE(read, nullptr);
     const HostToDos names = NamesOf(*read);
     EXPECT_EQ(names, plain.Read(hosts)) << "round " << round;
@@ -201,11 +201,11 @@ TEST(DosGivenNames, GoneNamesAreHeldUpToABoundTheLatestKept) {
   // Made, read and gone: the earlier files first, then the later ones.
   for (const auto& [from, to] : {std::pair{0, Earlier}, std::pair{Earlier, Earlier + Later}}) {
     for (int i = from; i < to; ++i) box.File("churn/" + name(i));
-    const auto read = dos_detail::ReadDirTable(box.Host("churn"), true);
+    const auto read = dos_detail::ReadDirTable(box.Host("churn"), dos_detail::TableUse::Fresh);
     ASSERT_NE(read, nullptr);
     given.merge(NamesOf(*read));
     for (int i = from; i < to; ++i) Remove(box, "churn/" + name(i));
-    ASSERT_NE(dos_detail::ReadDirTable(box.Host("churn"), true), nullptr);
+    ASSERT_NE(dos_detail::ReadDirTable(box.Host("churn"), dos_detail::TableUse::Fresh), nullptr);
   }
   const std::string earlier = name(0), later = name(Earlier);
   ASSERT_EQ(given.at(earlier), "TEMPOR~1");
@@ -236,19 +236,19 @@ TEST(DosGivenNames, FilesTheProgramMakesAreNamedAsAReadingNamesThem) {
   std::set<std::string> hosts = {"Very long name.html", "readme.txt", "report.txt", "VERYLO~2.HTM", "plain.txt"};
   for (const std::string& host : hosts) box.File("dir/" + host);
   PlainNaming plain;
-  ASSERT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), true)), plain.Read(hosts));
+  ASSERT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), dos_detail::TableUse::Fresh)), plain.Read(hosts));
   Remove(box, "dir/readme.txt");
   hosts.erase("readme.txt");
-  ASSERT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), true)), plain.Read(hosts));
+  ASSERT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), dos_detail::TableUse::Fresh)), plain.Read(hosts));
   for (const char* host : {"Very long b.html", "README.txt", "readme.txt", "report.TXT", "Very long c.html", "x~1.txt",
                            "Отчёт за год.txt", "new.txt", "Report.txt"}) {
     Make("C:\\DIR", host);
     hosts.insert(host);
-    const auto table = dos_detail::ReadDirTable(box.Host("dir"), false);
+    const auto table = dos_detail::ReadDirTable(box.Host("dir"), dos_detail::TableUse::Lookup);
     ASSERT_NE(table, nullptr);
     EXPECT_EQ(NamesOf(*table), plain.Read(hosts)) << "after " << host;
   }
-  EXPECT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), true)), plain.Read(hosts));
+  EXPECT_EQ(NamesOf(*dos_detail::ReadDirTable(box.Host("dir"), dos_detail::TableUse::Fresh)), plain.Read(hosts));
   EXPECT_EQ(Listed("C:\\DIR\\*.*"), (Names{".", "..", "NEW.TXT", "PLAIN.TXT", "README.TXT", "README~1.TXT", "REPORT.TXT",
                                            "REPORT~1.TXT", "REPORT~2.TXT", "VERYLO~1.HTM", "VERYLO~2.HTM", "VERYLO~3.HTM",
                                            "VERYLO~4.HTM", "X~1.TXT", "\x8E\x92\x97\xF0\x92\x87~1.TXT"}));

@@ -157,6 +157,48 @@ int ReadOnlyMismatches(const std::string& dosDir) {
 }
 }  // namespace
 
+// A file another program makes in the same tick as a file the program made shows in the
+// next listing: on ramfs two changes in one tick share the directory's stamps, and the table
+// kept up to date with the program's own files cannot tell the other one came. Each round
+// makes the program's file and at once another program's; on ramfs at least one round must
+// have the two share their stamps, or the case was not shown. The same on tmpfs, whose
+// stamps tell every change after a look apart.
+TEST(DosListing, AnotherProgramsFileOfTheSameTickAsTheProgramsOwnIsListed) {
+  constexpr int Rounds = 20, OtherMissing = 1, NoSharedTick = 2;
+  for (const char* type : {"ramfs", "tmpfs"}) {
+    SCOPED_TRACE(type);
+    DosSandbox box;
+    box.Dir("m");
+    const std::string dir = box.Host("m");
+    const bool sharesTicks = std::string(type) == "ramfs";
+    const int result = InChildWithMount(dir.c_str(), "", [&] {
+      setenv("QV_DRIVE_D", dir.c_str(), 1);
+      box.Reinit();
+      bool shared = false;
+      for (int round = 0; round < Rounds; ++round) {
+        ListDos("D:\\*.*");
+        const std::string own = "OWN" + std::to_string(round) + ".TXT", other = "OTHER" + std::to_string(round) + ".TXT";
+        DosFile file;
+        AssignFile(file, "D:\\" + own);
+        RewriteBlocks(file);
+        struct stat afterOwn{}, afterOther{};
+        stat(dir.c_str(), &afterOwn);
+        close(open((dir + "/" + other).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+        stat(dir.c_str(), &afterOther);
+        CloseFile(file);
+        const Names listed = NamesOf(ListDos("D:\\*.*"));
+        if (const uint16_t code = TakeIoError()) return 10 + code;
+        if (std::find(listed.begin(), listed.end(), other) == listed.end()) return OtherMissing;
+        shared = shared || (afterOwn.st_ctim.tv_sec == afterOther.st_ctim.tv_sec &&
+                            afterOwn.st_ctim.tv_nsec == afterOther.st_ctim.tv_nsec);
+      }
+      return sharesTicks && !shared ? NoSharedTick : 0;
+    }, type);
+    if (result == MountNotPermitted) GTEST_SKIP() << "mounting " << type << " is not permitted here";
+    EXPECT_EQ(result, 0);
+  }
+}
+
 TEST(DosListing, ReadOnlyAttributeSaysWhatAccessSaysForOwnerGroupAndOthers) {
   DosSandbox box;
   ASSERT_EQ(chmod(box.Root.c_str(), 0755), 0);
