@@ -17,9 +17,11 @@ constexpr const char* Usage =
     "With --plain, only a path that reaches the same file in every process is mapped: each\n"
     "part a plain 8.3 name (no alias), the one host name of its directory that shows so.\n"
     "-- ends the options: a path after it is taken as it is, whatever it begins with.\n"
-    "Exit status: 0 when printed, 1 when the path's drive is not mapped, 2 for wrong use,\n"
-    "3 when --plain is given and the path is not plain.\n";
+    "Exit status: 0 when printed, 1 when the path's drive is not mapped or a name in it, as\n"
+    "written, is a file that shows under another name, 2 for wrong use, 3 when --plain is\n"
+    "given and the path is not plain.\n";
 constexpr int NotPlain = 3;
+constexpr uint16_t DriveNotMapped = 15, TakenAsWritten = 5;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,13 +47,16 @@ int main(int argc, char** argv) {
   }
   InitDos(1, argv);
   const std::string dosPath = utf8 ? Utf8ToCp866(argv[next]) : std::string(argv[next]);
-  const std::string host = HostPathOf(dosPath);
+  uint16_t code = 0;
+  const std::string host = HostPathOf(dosPath, &code);
   if (!host.empty() && plain && PlainHostPathOf(dosPath).empty()) {
     std::fprintf(stderr, "qvpath: %s is not a plain 8.3 name of exactly one file in each part\n", argv[next]);
     return NotPlain;
   }
   if (host.empty()) {
-    std::fprintf(stderr, "qvpath: the drive of %s is not mapped\n", argv[next]);
+    if (code == DriveNotMapped) std::fprintf(stderr, "qvpath: the drive of %s is not mapped\n", argv[next]);
+    else if (code == TakenAsWritten) std::fprintf(stderr, "qvpath: %s, as written, is a file that shows under another name\n", argv[next]);
+    else std::fprintf(stderr, "qvpath: %s cannot be looked up (DOS error %u)\n", argv[next], unsigned(code));
     return 1;
   }
   std::printf("%s\n", host.c_str());

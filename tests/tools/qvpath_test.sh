@@ -46,6 +46,9 @@ check 2 err "$usage" 'C:\A' 'C:\B'
 check 2 err "$usage" -- 'C:\A' 'C:\B'
 check 1 err "qvpath: the drive of Q:\\X is not mapped" 'Q:\X'
 check 1 err "qvpath: the drive of Q:\\X is not mapped" --plain 'Q:\X'
+# A name as written that is a file shown under an alias of its own ("a b" shows as AB~1).
+: >"$drive/a b"
+check 1 err "qvpath: C:\\a b, as written, is a file that shows under another name" 'C:\a b'
 # --plain maps only names that no numbering of aliases can turn into another file.
 mkdir -p "$drive/GAMES" "$drive/Long dir"
 : >"$drive/GAMES/game.exe"

@@ -246,9 +246,10 @@ struct ProcessEnd { int Code; };
 // The host path of a DOS path under the current settings, for a file that is there or about
 // to be made: existing names are found through the same alias table a listing uses; a name
 // that matches nothing keeps its letters as written, code page 866 turned into the host's
-// code set. "" when its drive is not mapped, or where a part as written would reach a host
-// file that its directory shows under another name.
-std::string HostPathOf(std::string_view dosPath);
+// code set. "" when its drive is not mapped (code 15), or where a part as written would reach
+// a host file that its directory shows under another name (code 5); code, when given, says
+// which (0 for a path mapped).
+std::string HostPathOf(std::string_view dosPath, uint16_t* code = nullptr);
 // Writes, whole or not at all, the note noteName (a DOS path) for a process started after
 // this one: dosPath on its first line, then the host path that dosPath stands for in this
 // process. Another process names aliases afresh and may find another file under dosPath.

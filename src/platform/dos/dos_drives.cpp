@@ -340,4 +340,8 @@ int64_t FreeSpaceOf(std::string_view dosDir) {
   return dir.Error == 0 && dir.Found ? FreeBytesAt(dir.Host) : -1;
 }
 
-std::string HostPathOf(std::string_view dosPath) { return ResolveDosPath(dosPath, PathUse::ToMake).Host; }
+std::string HostPathOf(std::string_view dosPath, uint16_t* code) {
+  const ResolvedPath path = ResolveDosPath(dosPath, PathUse::ToMake);
+  if (code) *code = path.Host.empty() ? path.Error : 0;
+  return path.Host;
+}
