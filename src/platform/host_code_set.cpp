@@ -59,7 +59,7 @@ bool UseCodeSet(std::string_view name, std::string& reason) {
   set.Utf8 = false;
   const iconv_t cd = iconv_open("UTF-32LE", set.Name.c_str());
   if (cd == iconv_t(-1)) {
-    reason = "the code set " + set.Name + " is not known to this system";
+    reason = set.Name + " is not known to iconv";
     return false;
   }
   const bool single = ReadBytes(cd, set.Unicode);
@@ -67,7 +67,7 @@ bool UseCodeSet(std::string_view name, std::string& reason) {
   bool ascii = single;
   for (int b = 0; b < 0x80 && ascii; ++b) ascii = set.Unicode[size_t(b)] == char32_t(b);
   if (!ascii) {
-    reason = "the code set " + set.Name + " is neither UTF-8 nor one byte a character over ASCII";
+    reason = set.Name + " is neither UTF-8 nor one byte a character over ASCII";
     return false;
   }
   const auto byteOf = [&](char32_t ch) {
@@ -77,7 +77,7 @@ bool UseCodeSet(std::string_view name, std::string& reason) {
   };
   for (char32_t ch = 0x0410; ch <= 0x044F; ++ch) {
     if (byteOf(ch) < 0) {
-      reason = "the code set " + set.Name + " has no Cyrillic letters for the program's Russian texts";
+      reason = set.Name + " has no Cyrillic letters";
       return false;
     }
   }
@@ -95,7 +95,7 @@ bool TakeLocaleCodeSet(std::string& reason) {
     return UseCodeSet("UTF-8", reason);
   }
   if (UseCodeSet(nl_langinfo(CODESET), reason)) return true;
-  reason = "the locale " + std::string(taken) + ": " + reason;
+  reason = "the locale's code set " + reason;
   return false;
 }
 

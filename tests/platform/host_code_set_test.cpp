@@ -56,10 +56,10 @@ TEST(HostCodeSet, UnsuitableCodeSetsAreRefusedWithTheReasonAndUtf8Stays) {
     const char* Name;
     const char* Reason;
   } refused[] = {
-      {"ISO-8859-1", "the code set ISO-8859-1 has no Cyrillic letters for the program's Russian texts"},
-      {"ANSI_X3.4-1968", "the code set ANSI_X3.4-1968 has no Cyrillic letters for the program's Russian texts"},
-      {"EUC-JP", "the code set EUC-JP is neither UTF-8 nor one byte a character over ASCII"},
-      {"NO-SUCH-SET", "the code set NO-SUCH-SET is not known to this system"},
+      {"ISO-8859-1", "ISO-8859-1 has no Cyrillic letters"},
+      {"ANSI_X3.4-1968", "ANSI_X3.4-1968 has no Cyrillic letters"},
+      {"EUC-JP", "EUC-JP is neither UTF-8 nor one byte a character over ASCII"},
+      {"NO-SUCH-SET", "NO-SUCH-SET is not known to iconv"},
   };
   for (const auto& r : refused) {
     std::string reason;
