@@ -137,3 +137,15 @@ std::string Cp866ToHost(std::string_view text) {
   }
   return out;
 }
+
+std::string HostToUtf8(std::string_view text) {
+  if (Current.Utf8) return std::string(text);
+  constexpr char32_t Replacement = 0xFFFD;
+  std::string out;
+  out.reserve(text.size() * 2);
+  for (char c : text) {
+    const char32_t ch = UnicodeOfHostByte(uint8_t(c));
+    AppendUtf8(out, ch == NoCharacter ? Replacement : ch);
+  }
+  return out;
+}

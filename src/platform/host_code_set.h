@@ -28,3 +28,6 @@ char32_t NextHostChar(std::string_view host, size_t& pos);
 // Code page 866 text (a name about to be made) in the host's code set; a character the code
 // set lacks becomes "_".
 std::string Cp866ToHost(std::string_view text);
+// Host text (what a program wrote to the terminal) in UTF-8: in a single-byte code set each
+// byte beyond ASCII becomes its character, U+FFFD where it is none.
+std::string HostToUtf8(std::string_view text);
