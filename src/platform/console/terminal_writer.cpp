@@ -259,8 +259,12 @@ void TerminalWriter::Put(const std::string& glyph) {
   // A frame's line in the alternate set goes out as one switch to it and one back.
   const bool lineDrawn = !LineSetOn.empty() && glyph.size() > LineSetOn.size() + LineSetOff.size() &&
                          glyph.compare(0, LineSetOn.size(), LineSetOn) == 0;
-  if (lineDrawn && LineSetLeftAt == Out.size()) Out.resize(Out.size() - LineSetOff.size()), Out.append(glyph, LineSetOn.size());
-  else Out += glyph;
+  if (lineDrawn && LineSetLeftAt == Out.size()) {
+    Out.resize(Out.size() - LineSetOff.size());
+    Out.append(glyph, LineSetOn.size());
+  } else {
+    Out += glyph;
+  }
   LineSetLeftAt = lineDrawn ? Out.size() : std::string::npos;
   // Past the last column the cursor waits to wrap; where a terminal does not, it is not known.
   if (++Column >= Columns && !WrapsOnGlyph) Row = -1, Column = -1;
@@ -269,7 +273,8 @@ void TerminalWriter::Put(const std::string& glyph) {
 void TerminalWriter::Repeat(const std::string& glyph, int more) {
   // The repeat stays off the row's last column, where wrapping rules differ between terminals,
   // and takes only ASCII, as its description does (multiplexers repeat nothing else).
-  if (more > 0 && glyph.size() == 1 && uint8_t(glyph[0]) < 0x80 && !RepeatCap.empty() && Row >= 0 && Column + more < Columns) {
+  const bool ascii = glyph.size() == 1 && uint8_t(glyph[0]) < 0x80;
+  if (more > 0 && ascii && !RepeatCap.empty() && Row >= 0 && Column + more < Columns) {
     const std::string tail = Param(RepeatCap, 'x', more + 1).substr(1);
     if (tail.size() < size_t(more) * glyph.size()) {
       Out += tail;
