@@ -3,11 +3,15 @@
 #include "platform/host_code_set.h"
 
 #include <gtest/gtest.h>
+#include <langinfo.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/code_page_866.h"
 #include "support/code_set.h"
+#include "support/dos_child.h"
 
 namespace {
 // "Отчёт" in each code set, and where a frame's line and corner are in it (-1: not there).
@@ -79,6 +83,23 @@ TEST(HostCodeSet, Utf8NamesStayAsTheyWere) {
     EXPECT_EQ(NextHostChar(mixed, pos), U'О');
     EXPECT_EQ(NextHostChar(mixed, pos), NoCharacter);
     EXPECT_EQ(pos, 3u);
+  }
+}
+// The C and POSIX locales, and a locale that is not there (which is the C locale), keep
+// UTF-8, with a UTF-8 character type. (Locales of other code sets: the end-to-end cases,
+// which make them.)
+TEST(HostCodeSet, PlainLocalesStayUtf8) {
+  // 0: UTF-8 taken with a UTF-8 character type; 1: another code set; 2: refused; 3: no
+  // UTF-8 character type.
+  for (const char* locale : {"C", "POSIX", "C.UTF-8", "xx_NOWHERE.KOI8-R"}) {
+    const int result = InChild([&] {
+      setenv("LC_ALL", locale, 1);
+      std::string reason;
+      if (!TakeLocaleCodeSet(reason)) return 2;
+      if (!HostIsUtf8()) return 1;
+      return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0 ? 0 : 3;
+    });
+    EXPECT_EQ(result, 0) << locale;
   }
 }
 }  // namespace

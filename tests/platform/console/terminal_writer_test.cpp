@@ -214,6 +214,7 @@ TEST(TerminalFrame, CodeSetsWithoutFramesDrawThemInTheLineDrawingSet) {
   Put(next, 0, 0, Utf8ToCp866("╔══╗Да"), 0x1F);
   EXPECT_EQ(FrameBytesForTests("xterm-256color", shown.data(), next.data()),
             "\x1b[97;44m\x1b(0lqqk\x1b(B\xc4\xe0");
+  EXPECT_EQ(FrameBytesForTests("screen-256color", shown.data(), next.data()), "\x1b[97;44m\x0elqqk\x0f\xc4\xe0");
 }
 
 // Each glyph in one cell: the code set's byte, a line-drawing piece, an ASCII look-alike
