@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/code_page_866.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/host_code_set.h"
 
 using namespace dos_detail;
 
@@ -191,7 +191,7 @@ ResolvedPath Resolve(std::string_view dosPath, PathUse use, std::string_view las
     // entry's; a directory that cannot be listed gave no names, and its names stay as written.
     result.Found = false;
     if (!last) result.MissingDirOnTheWay = true;
-    std::string host = givenHost.empty() ? Cp866ToUtf8(step) : std::string(givenHost);
+    std::string host = givenHost.empty() ? Cp866ToHost(step) : std::string(givenHost);
     if (table && givenHost.empty()) {
       if (use == PathUse::Existing) gone = true;
       else if (table->HoldsHostName(host)) taken = true;
