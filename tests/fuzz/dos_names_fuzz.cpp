@@ -30,15 +30,15 @@ constexpr std::string_view NameMarks = "!#$%&'()-@^_`{}~";
 constexpr int BaseCapacity = 8, ExtCapacity = 3;
 enum Op : uint8_t { HostMakes, HostRemoves, List, ProgramMakes, OpCount };
 
-std::string Root;  // drive C:
+std::string Root;  // the per-input directories, each drive C: in its turn, and the home
 
 void RemoveRoot() {
   std::error_code ignored;
   fs::remove_all(Root, ignored);
 }
 
-// Drive C: in a fresh directory of its own, on tmpfs where /dev/shm is one.
-void SetUpDrive() {
+// A fresh directory of its own, on tmpfs where /dev/shm is one.
+void SetUpRoot() {
   std::string pattern = (fs::is_directory("/dev/shm") && access("/dev/shm", W_OK) == 0 ? std::string("/dev/shm")
                                                                                           : fs::temp_directory_path().string()) +
                         "/qv-names-fuzz.XXXXXX";
@@ -46,12 +46,16 @@ void SetUpDrive() {
   Root = pattern;
   fs::create_directory(Root + "/home");
   for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
-  setenv("QV_DRIVE_C", Root.c_str(), 1);
   setenv("QV_HOME", (Root + "/home").c_str(), 1);
+  std::atexit(RemoveRoot);
+}
+
+// Drive C: in dir: its own root, whose table no other change touches.
+void UseDrive(const std::string& dir) {
+  setenv("QV_DRIVE_C", dir.c_str(), 1);
   char name[] = "quenvardolimbex";
   char* argv[] = {name, nullptr};
   InitDos(1, argv);
-  std::atexit(RemoveRoot);
 }
 
 // The input, byte by byte; 0 past its end.
@@ -133,16 +137,16 @@ void CheckListing(const std::string& dosDir, const std::string& hostDir, Shown& 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (Root.empty()) SetUpDrive();
+  if (Root.empty()) SetUpRoot();
   // Each input gets a directory of its own, made before the last one goes (no inode of it
   // comes back at once), so that names given for one input never carry into the next.
   static unsigned inputs = 0;
-  const char* const dirNames[] = {"ONE", "TWO"};
-  const std::string dirName = dirNames[inputs++ % 2], otherName = dirNames[inputs % 2];
-  const std::string hostDir = Root + "/" + dirName, dosDir = "C:\\" + dirName + "\\";
+  const char* const dirNames[] = {"one", "two"};
+  const std::string hostDir = Root + "/" + dirNames[inputs++ % 2], dosDir = "C:\\";
   if (mkdir(hostDir.c_str(), 0755) != 0) std::abort();
   std::error_code ignored;
-  fs::remove_all(Root + "/" + otherName, ignored);
+  fs::remove_all(Root + "/" + dirNames[inputs % 2], ignored);
+  UseDrive(hostDir);
 
   Reader in{{reinterpret_cast<const char*>(data), size}};
   Shown shown;
