@@ -285,8 +285,11 @@ void NameMadeEntry(const DirTable& table, GivenNames& names, std::string_view ho
     names.Gone.erase(gone);
     return;
   }
+  // An entry of the table for this very host name is a file of that name gone since (the
+  // new one was made exclusively) whose going left the directory's stamps as they were
+  // (tmpfs stamps a removal with the removed file's own time): the name comes back with it.
   const auto heldBefore = [&](const char* name) {
-    if (table.Find(name)) return true;
+    if (const DirEntryName* entry = table.Find(name)) return table.HostName(*entry) != host;
     for (const DirEntryName& gone : names.Gone)
       if (std::strcmp(gone.Dos, name) == 0) return true;
     return false;

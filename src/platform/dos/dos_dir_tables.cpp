@@ -291,6 +291,14 @@ void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
   ChangeGivenNames(table.Identity, [&](GivenNames& names) {
     DirEntryName entry;
     NameMadeEntry(table, names, host, entry.Dos);
+    names.Last = slot->Table;
+    // The table may still name a file of this host name that has gone unseen: it names the
+    // new one then, as a reading would.
+    if (const DirEntryName* same = table.Find(entry.Dos); same && table.HostName(*same) == host) {
+      const size_t position = size_t(same - table.Entries.data());
+      if (table.Facts.size() > position) table.Facts[position] = EntryFacts{};  // another file's facts
+      return;
+    }
     entry.HostOffset = uint32_t(table.HostNames.size());
     entry.HostLength = uint32_t(host.size());
     table.HostNames += host;
@@ -302,7 +310,6 @@ void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
     table.Entries.insert(at, entry);
     ++table.SortedCount;
     if (table.Facts.size() > size_t(position)) table.Facts.insert(table.Facts.begin() + position, EntryFacts{});
-    names.Last = slot->Table;
   });
   table.Modified = TimeOf(info.stx_mtime);
   table.Changed = TimeOf(info.stx_ctime);

@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 
 namespace {
@@ -279,4 +280,31 @@ TEST(DosGivenNames, ChangesTheProgramDidNotMakeAreSeenBetweenItsOwnFiles) {
   EXPECT_EQ(Listed("C:\\DST\\*.*"),
             (Names{".", "..", "A.TXT", "B.TXT", "C.TXT", "LONGFO~1.TXT", "LONGFO~2.TXT", "LONGMA~1.TXT", "LONGMA~2.TXT"}));
   EXPECT_EQ(box.Read("dst/c.txt"), "theirs");
+}
+
+// On tmpfs a file removed in the same tick as it was made leaves its directory's stamps as
+// they were (the removal takes the file's own time), so the table kept up to date with the
+// program's files still names it. Made again under that host name, the file keeps the name
+// it was shown under, in the listing and in every lookup, and no other name reaches it.
+TEST(DosGivenNames, AFileMadeAgainAfterAnUnseenRemovalKeepsItsName) {
+  DosSandbox box;
+  box.Dir("m");
+  const std::string dir = box.Host("m");
+  constexpr int Renamed = 1, AnotherNameReachesIt = 2;  // the table names it S, as listed
+  const int result = InChildWithMount(dir.c_str(), "", [&] {
+    setenv("QV_DRIVE_D", dir.c_str(), 1);
+    box.Reinit();
+    box.File("m/x");
+    for (int round = 0; round < 2; ++round) {
+      DosFile file;
+      AssignFile(file, "D:\\s");
+      RewriteBlocks(file);
+      CloseFile(file);
+      if (round == 0) std::filesystem::remove(dir + "/s");
+    }
+    if (!dos_detail::ResolveDosPath("D:\\S~1").Host.empty()) return AnotherNameReachesIt;
+    return HostPathOf("D:\\S") == dir + "/s" && NamesOf(ListDos("D:\\*.*")) == (Names{"S", "X"}) ? 0 : Renamed;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "mounting tmpfs is not permitted here";
+  EXPECT_EQ(result, 0);
 }
