@@ -5,6 +5,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,7 +21,6 @@
 #include <ctime>
 #include <deque>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -29,6 +29,7 @@
 #include "platform/console/key_decoder.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/console/terminal_writer.h"
+#include "platform/dos/dos.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -46,6 +47,7 @@ constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr unsigned WritesPerClockRead = 32;
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
 constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
+constexpr int TerminalGoneStatus = 128 + SIGHUP;  // as when the hang-up's signal ends it
 
 // PC colours number blue 1 and red 4; ANSI the other way round.
 constexpr short AnsiColour(int pc) { return short((pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2)); }
@@ -96,6 +98,7 @@ class TerminalBackend final : public ConsoleBackend {
   void TakeSize();
   void ComeBack();
   void ReadInput(int timeoutMs);
+  [[noreturn]] void TerminalGone();
   void DecodeInput();
 
   const uint8_t* Cells = nullptr;
@@ -439,11 +442,17 @@ void TerminalBackend::ReadInput(int timeoutMs) {
   if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw std::runtime_error("the terminal has gone");
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) TerminalGone();
   if (n > 0) {
     Input.append(buffer, size_t(n));
     LastInput = Clock::now();
   }
+}
+
+// The terminal was closed (end of input, or EIO once it hung up) and no SIGHUP came, as when
+// the program is not the terminal's own process: the same ending as that signal.
+void TerminalBackend::TerminalGone() {
+  EndProcess(TerminalGoneStatus);
 }
 
 void TerminalBackend::DecodeInput() {
