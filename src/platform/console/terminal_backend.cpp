@@ -47,6 +47,7 @@ constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr unsigned WritesPerClockRead = 32;
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
 constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
+constexpr uint8_t LeavingScan = 0x2D;      // Alt+X
 constexpr int TerminalGoneStatus = 128 + SIGHUP;  // as when the hang-up's signal ends it
 
 // PC colours number blue 1 and red 4; ANSI the other way round.
@@ -99,6 +100,7 @@ class TerminalBackend final : public ConsoleBackend {
   void ComeBack();
   void ReadInput(int timeoutMs);
   [[noreturn]] void TerminalGone();
+  void DropKeysWhileTooSmall();
   void DecodeInput();
 
   const uint8_t* Cells = nullptr;
@@ -455,6 +457,13 @@ void TerminalBackend::TerminalGone() {
   EndProcess(TerminalGoneStatus);
 }
 
+// Keys typed while the screen cannot be seen are not acted on, but for the one that leaves:
+// a terminal too small for the screen can still be left.
+void TerminalBackend::DropKeysWhileTooSmall() {
+  if (Fits()) return;
+  std::erase_if(Decoded, [](const BiosKey& key) { return key.Char != 0 || key.Scan != LeavingScan; });
+}
+
 void TerminalBackend::DecodeInput() {
   const bool waitOver = Clock::now() - LastInput >= EscWait;
   while (!Input.empty()) {
@@ -482,8 +491,7 @@ BiosKey TerminalBackend::ReadKey() {
     DecodeInput();
     // The console sees the break right after this returns.
     if (Break) return {};
-    // Keys typed while the screen cannot be seen are not acted on.
-    if (!Fits()) Decoded.clear();
+    DropKeysWhileTooSmall();
     if (!Decoded.empty()) {
       const BiosKey key = Decoded.front();
       Decoded.pop_front();
