@@ -231,6 +231,9 @@ void TakeBackUnfinishedFilesAtSignal();
 // the entry point catches it, restores the terminal and exits.
 struct ProcessEnd { int Code; };
 [[noreturn]] void EndProcess(int code);
+// Takes back the unfinished made files, as EndProcess does: the entry point's one way out
+// calls it however the program ended (an exception too).
+void TakeBackUnfinishedFilesAtEnd();
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings ("" when its drive is not mapped).
