@@ -18,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
+#include "support/dos_sandbox.h"
 
 namespace {
 const std::string Title = " К О П И Р О В А Н И Е ";
@@ -484,7 +485,7 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
     const int result = InChild([&] {
       bool targetThere = false;
       const auto pressBreak = [&] {
-        targetThere = HostExists(target + "/ReadMe.TXT");
+        targetThere = HostNamesIn(target).size() == 2;  // its hidden new file beside the other
         Recorder.Break = true;
       };
       if (moment == Moment::BetweenBlocks) Recorder.AtBlock = pressBreak;
@@ -520,7 +521,7 @@ TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
       const termios mode{};
       InstallTerminalSignals("", mode);
       Recorder.AtBlock = [&] {
-        if (!HostExists(target + "/ReadMe.TXT")) return;
+        if (HostNamesIn(target).size() != 2) return;  // its hidden new file not yet made
         for (int i = 0; i < c.Times; ++i) raise(c.Signal);
       };
       CopyFileWithProgress("C:\\README.TXT", "C:\\DST\\README.TXT");

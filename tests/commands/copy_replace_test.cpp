@@ -119,9 +119,9 @@ TEST_F(CopyReplace, AShortWriteOrAFailedCloseLeavesTheReplacedFile) {
   }
 }
 
-// A whole copy takes the old file's place: under that name only (another hard link keeps the
-// old bytes, and so does the file of the same DOS name in other letters beside it), through a
-// link that stays a link, with the old file's permission bits.
+// A whole copy takes the old file's place: under that name only (the file of the same DOS name
+// in other letters beside it keeps its bytes), through a link that stays a link, with the old
+// file's permission bits; a file of two hard links stays one file, new bytes under both names.
 TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPermissions) {
   const std::string bytes = PatternBytes(130000);
   WriteHostFile(Drives.Host("big.bin"), bytes);
@@ -129,7 +129,7 @@ TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPer
   struct Case { Target Kind; Contents Want; };
   const Case cases[] = {
       {Target::Plain, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
-      {Target::HardLink, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
+      {Target::HardLink, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", bytes}}},
       {Target::SymbolicLink,
        {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", "-> ../keep/report.txt"}, {"keep/", ""}, {"keep/report.txt", bytes}}},
   };

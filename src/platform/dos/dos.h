@@ -4,6 +4,7 @@
 // the console only to hand the terminal over while a program runs.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,21 @@ struct MadeFile {
   uint64_t DirDevice = 0, DirInode = 0, Device = 0, Inode = 0;
 };
 
+// What tells one host file from another: its device and inode, and its birth time where the
+// file system keeps one (a file made right after another was removed may get its inode
+// number). Inode 0: no file.
+struct FileIdentity {
+  uint64_t Device = 0, Inode = 0;
+  int64_t BornSeconds = 0;
+  uint32_t BornNanoseconds = 0;
+  bool BornKnown = false;
+};
+
+// How a made target gets under its name: a new name, put in place by a rename that never
+// replaces; a replacement, renamed over the old file; or the old file itself, written in place
+// while a made file (Made) keeps its old bytes for a copy that cannot finish.
+enum class TargetWay : uint8_t { NewName, Replacement, InPlace };
+
 // One file variable serves as a text file or as an untyped file of record size 1.
 struct DosFile {
   std::string Name;       // the DOS name bound by AssignFile, at most 79 characters used
@@ -101,12 +117,15 @@ struct DosFile {
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
   std::string HostName;   // the host name of the open file, as found in its directory
   MadeFile Made;          // what RewriteBlocks made (kept after the close), or a text file's temporary file
-  // A file made to replace another (an untyped file created over an existing one, a text file
-  // written whole or not at all): Made is a new file beside it, and only a close that stored
-  // every byte renames it over Replaces (a host name in Made's directory), while that name
-  // still stands for the file of ReplacedDevice and ReplacedInode (0: for whatever is there).
+  // A file made to take a name (an untyped file created anew or over an existing one, a text
+  // file written whole or not at all): Made is a new file beside it, and only a close that
+  // stored every byte renames it to Replaces (a host name in Made's directory): a new name
+  // never replaces anything there; a replacement's only while that name still stands for the
+  // file Replaced (inode 0: for whatever is there). Written in place, Replaces names the old
+  // file and Made its backup.
   std::string Replaces;
-  uint64_t ReplacedDevice = 0, ReplacedInode = 0;
+  FileIdentity Replaced;
+  TargetWay Way = TargetWay::Replacement;
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).
@@ -195,6 +214,12 @@ void FailNextCloseForTests(int error);
 // For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
+// For tests of a disk that fails to write back: the next sync of a file about to take its
+// name fails with this errno; 0 lifts it.
+void FailNextSyncForTests(int error);
+// For tests of names already taken: the random endings of the next temporary names are these,
+// in turn, before random ones come again.
+void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 int64_t KernelCopiedBytesForTests();
 
 // What the DOS layer knows of files is taken again from the host after this; the console

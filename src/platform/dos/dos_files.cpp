@@ -3,13 +3,17 @@
 // replacing a file at their close, copies in the host's kernel and past holes, and closing.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -27,6 +31,7 @@ constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
 int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
+int NextSyncError = 0;    // errno the next sync of a file about to take its name reports; 0 = none
 bool KernelCopyAllowed = true;
 int64_t KernelCopied = 0;
 
@@ -53,7 +58,8 @@ void ForgetMade(DosFile& file) {
   ForgetUnfinished(file.Made);
   file.Made = {};
   file.Replaces.clear();
-  file.ReplacedDevice = file.ReplacedInode = 0;
+  file.Replaced = {};
+  file.Way = TargetWay::Replacement;
 }
 
 // The host's size of an open file, kept in the file record.
@@ -65,6 +71,13 @@ bool TakeSize(DosFile& file) {
   }
   file.Size = int64_t(info.st_size);
   return true;
+}
+
+// A name taken meanwhile (EEXIST) is refused as any taken name is; no rename reaches across
+// devices or onto a mount point.
+uint16_t CodeOfPutInPlace(int error) {
+  if (error == EEXIST) return AccessDenied;
+  return error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write);
 }
 
 bool IsOpen(const DosFile& file) {
@@ -143,6 +156,7 @@ size_t StoreBytes(int fd, const char* data, size_t size) {
 
 void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
 void FailNextCloseForTests(int error) { NextCloseError = error; }
+void FailNextSyncForTests(int error) { NextSyncError = error; }
 void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
 int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 
@@ -158,20 +172,32 @@ void CloseFile(DosFile& file) {
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);
-  // A replacement's bytes reach the disk before its name does: after a crash the name holds
-  // the old file or the whole new one, never a new one that the host had not written yet.
-  int error = !file.Replaces.empty() && fdatasync(fd) != 0 ? errno : 0;
+  // A replacement's bytes reach the disk before its name does, and a file written in place
+  // has its new bytes there before its backup goes: after a crash the name holds the old file
+  // or the whole new one, never a new one that the host had not written yet.
+  const bool synced = !file.Replaces.empty() && file.Way != TargetWay::NewName;
+  int error = synced && fdatasync(fd) != 0 ? errno : 0;
+  if (synced && NextSyncError != 0) error = std::exchange(NextSyncError, 0);
   if (close(fd) != 0 && error == 0) error = errno;
   if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
   // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
   if (error != 0 && error != EINTR) return FailWith(DosCodeOf(error, IoKind::Write));
+  if (file.Way == TargetWay::InPlace && !file.Replaces.empty()) {
+    TakeBackMade(file.Made, false);  // whole: its backup goes
+    file.Made = {};
+    file.Replaces.clear();
+    return;
+  }
   if (!file.Replaces.empty()) {
-    // Whole: it takes the old file's place. Where it cannot, it stays unfinished, the old
-    // file stays as it was, and the caller takes the new one back.
-    error = PutInPlace(file.Made, file.Replaces, file.ReplacedDevice, file.ReplacedInode, false);
-    if (error != 0) return FailWith(error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write));
+    // Whole: it takes its name. Where it cannot, it stays unfinished, the old file (or the
+    // newcomer under the name) stays as it was, and the caller takes the new one back.
+    DirLook after;
+    error = PutInPlace(file.Made, file.Replaces, file.Way, file.Replaced, false, &after);
+    if (error != 0) return FailWith(CodeOfPutInPlace(error));
     ForgetUnfinished(file.Made);
+    // Named in its directory's table: a set of copies reads the directory once.
+    if (file.Way == TargetWay::NewName) NoteMadeHostFile(JoinHost(file.Made.HostDir, file.Replaces), &after);
     file.Made.HostName = file.Replaces;
     file.Replaces.clear();
     return;
@@ -189,22 +215,203 @@ void ResetBlocks(DosFile& file) {
 namespace {
 
 constexpr mode_t NewFileMode = 0666, TemporaryMode = 0600, PermissionBits = 0777, ModeBits = 07777;
-constexpr int CreateTries = 2;  // a name made by another meanwhile is then replaced as an existing one
+constexpr size_t BackupBlock = 1 << 20;
+const char* const BackupSuffix = ".old";  // a hidden backup's name: ".NAME.<16 hex digits>.old"
 
-// A file of that name that no rename in its directory can replace: one of another file
-// system, or a mount point of the same one (a file bind-mounted there).
-bool MountedThere(const std::string& host, const struct stat& file, const struct stat& temporary) {
-  if (file.st_dev != temporary.st_dev) return true;
+// A file of that name that no rename in its directory can replace, nor any write: one of
+// another file system than its directory, or a mount point of the same one (a file
+// bind-mounted there).
+bool MountedThere(const std::string& host, const struct stat& file) {
+  struct stat dir{};
+  if (stat(host.substr(0, std::max<size_t>(host.rfind('/'), 1)).c_str(), &dir) != 0 || file.st_dev != dir.st_dev)
+    return true;
   struct statx facts{};
   return statx(AT_FDCWD, host.c_str(), 0, 0, &facts) == 0 && (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
          (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT);
 }
 
-// The existing file at host is to be replaced: a temporary file beside it (beside what a link
-// leads to), with its owner where that can be had and its permission bits. -1 with
-// PendingIoError set, and nothing left behind, when it cannot be.
+// The names of the extended attributes of a file (by path, or by fd when path is null), each
+// ended by a zero byte; false where they cannot be listed (none at all where the file system
+// keeps none).
+bool AttributeNames(const char* path, int fd, std::string& names) {
+  for (;;) {
+    const ssize_t size = path ? llistxattr(path, nullptr, 0) : flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP;
+    }
+    names.resize(size_t(size));
+    const ssize_t got = path ? llistxattr(path, names.data(), names.size()) : flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(size_t(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: one was added meanwhile
+  }
+}
+
+bool AttributeValue(const char* path, int fd, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t size = path ? lgetxattr(path, name, nullptr, 0) : fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(size_t(size));
+    const ssize_t got = path ? lgetxattr(path, name, value.data(), value.size()) : fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(size_t(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+template <class Each>
+void ForEachName(const std::string& names, const Each& each) {
+  for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) each(names.c_str() + at);
+}
+
+// The temporary file takes every extended attribute of the old file (the ACL among them, as
+// the system.posix_acl_* attributes) and keeps none of its own (one a default ACL of the
+// directory gave it): false where any of that cannot be done.
+bool CarryAttributes(const std::string& old, int fd) {
+  std::string oldNames, newNames, value, there;
+  if (!AttributeNames(old.c_str(), -1, oldNames) || !AttributeNames(nullptr, fd, newNames)) return false;
+  bool carried = true;
+  ForEachName(newNames, [&](const char* name) {
+    bool kept = false;
+    ForEachName(oldNames, [&](const char* oldName) { kept = kept || strcmp(name, oldName) == 0; });
+    if (!kept && fremovexattr(fd, name) != 0) carried = false;
+  });
+  ForEachName(oldNames, [&](const char* name) {
+    if (!carried) return;
+    if (!AttributeValue(old.c_str(), -1, name, value)) {
+      carried = errno == ENODATA;  // removed meanwhile: nothing to carry
+      return;
+    }
+    // One the host set by itself (a security label) may be refused and be there all the same.
+    if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0)
+      carried = AttributeValue(nullptr, fd, name, there) && there == value;
+  });
+  return carried;
+}
+
+// Whether the temporary file now carries all the old one had: its owner and group (which
+// only root, or a group of the user's, can give), its attributes, then its mode, which a
+// change of owner could have cleared.
+bool CarryAll(int fd, const std::string& old, const struct stat& was) {
+  struct stat now{};
+  if (fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) && fchown(fd, was.st_uid, was.st_gid) != 0) return false;
+  if (!CarryAttributes(old, fd) || fchmod(fd, was.st_mode & ModeBits) != 0 || fstat(fd, &now) != 0) return false;
+  return now.st_uid == was.st_uid && now.st_gid == was.st_gid && (now.st_mode & ModeBits) == (was.st_mode & ModeBits);
+}
+
+// The identity of the file at host, taken by path; that of the stat where statx cannot tell.
+FileIdentity IdentityOfPath(const std::string& host, const struct stat& was) {
+  FileIdentity identity;
+  if (!IdentityAt(AT_FDCWD, host.c_str(), identity) || identity.Device != was.st_dev || identity.Inode != was.st_ino)
+    identity = {uint64_t(was.st_dev), uint64_t(was.st_ino), 0, 0, false};
+  return identity;
+}
+
+// A replacement to be renamed over the old file: its descriptor; -1 with PendingIoError set
+// when it cannot be made, or -1 alone, with nothing left behind, when it could not carry all
+// the old file had.
+int MakeRenamed(DosFile& file, const std::string& replaced, const struct stat& old) {
+  const int fd = MakeTemporaryBeside(replaced, TemporaryMode, file.Made);
+  if (fd < 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create));
+    return -1;
+  }
+  if (!CarryAll(fd, replaced, old)) {
+    close(fd);
+    TakeBackMade(file.Made);
+    file.Made = {};
+    return -1;
+  }
+  file.Way = TargetWay::Replacement;
+  return fd;
+}
+
+// Copies every byte of from into to (both at their start), within the tests' limit of stored
+// bytes: true when all are there; errno set otherwise.
+bool CopyWhole(int from, int to) {
+  for (;;) {
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, BackupBlock, 0);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (n < 0) break;  // the host cannot: read and write
+    if (StoreLimit >= 0) {  // the tests' full disk counts these too
+      if (StoreLimit < n) {
+        errno = ENOSPC;
+        return false;
+      }
+      StoreLimit -= n;
+    }
+  }
+  std::vector<char> block(BackupBlock);
+  for (;;) {
+    const ssize_t n = read(from, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (StoreBytes(to, block.data(), size_t(n)) < size_t(n)) return false;
+  }
+}
+
+// The old file is written in place, as it is itself (the same file, its links, owner and
+// attributes): first its old bytes go into a hidden backup, beside it where its directory may
+// be written, in QV_HOME otherwise; a copy that cannot finish writes them back. The file's
+// descriptor, emptied; -1 with PendingIoError set, and the file untouched, when the backup
+// cannot be made whole (101 where there is no room for it).
+int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& old, bool dirWritable) {
+  const char* home = std::getenv("QV_HOME");
+  if (!dirWritable && (!home || !*home)) {
+    FailWith(AccessDenied);
+    return -1;
+  }
+  const std::string name = replaced.substr(replaced.rfind('/') + 1);
+  const std::string backupAt = dirWritable ? replaced : JoinHost(home, name);
+  const int target = open(replaced.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int reading = target < 0 ? -1 : open(replaced.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat info{};
+  uint16_t code = 0;
+  if (target < 0 || reading < 0) code = DosCodeOf(errno, target < 0 ? IoKind::Create : IoKind::Read);
+  else if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != old.st_dev || info.st_ino != old.st_ino)
+    code = AccessDenied;  // another file took its place since the look
+  int backup = -1;
+  if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
+    code = DosCodeOf(errno, IoKind::Create);
+  if (code == 0 && (!CopyWhole(reading, backup) || fdatasync(backup) != 0)) code = DosCodeOf(errno, IoKind::Write);
+  if (code == 0 && !NoteWriteBack(file.Made, dup(target), dup(backup))) code = AccessDenied;
+  if (reading >= 0) close(reading);
+  if (backup >= 0) close(backup);
+  if (code != 0) {
+    if (backup >= 0) TakeBackMade(file.Made, false);
+    if (target >= 0) close(target);
+    file.Made = {};
+    FailWith(code);
+    return -1;
+  }
+  // From here on the file is the copy's: emptied, so that holes of a sparse source are holes.
+  if (ftruncate(target, 0) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Write));
+    TakeBackMade(file.Made);
+    file.Made = {};
+    close(target);
+    return -1;
+  }
+  fcntl(target, F_SETFL, 0);
+  file.Way = TargetWay::InPlace;
+  return target;
+}
+
+// The existing file at host is to be replaced (what a link leads to, the link staying). It is
+// renamed over by a temporary file beside it when that can carry all the old one had (a
+// single link, a directory the user may write, owner, group, mode, ACL and every extended
+// attribute); otherwise it is written in place. -1 with PendingIoError set, and nothing left
+// behind, when neither can be.
 int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay) {
-  // Renaming needs no right to the old file: the user must have the right to change it.
+  // The user must have the right to change the file, whichever way it takes.
   if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
     FailWith(DosCodeOf(errno, IoKind::Create, missingDirOnTheWay));
     return -1;
@@ -219,33 +426,21 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
     }
     replaced = real;
   }
-  const int fd = MakeTemporaryBeside(replaced, TemporaryMode, file.Made);
-  if (fd < 0) {
-    FailWith(DosCodeOf(errno, IoKind::Create));
-    return -1;
-  }
-  struct stat temporary{};
-  uint16_t code = 0;
-  if (fstat(fd, &temporary) != 0) code = DosCodeOf(errno, IoKind::Create);
-  else if (MountedThere(replaced, old, temporary)) code = AcrossDevices;
-  else {
-    // As the old file was: its owner where this user may give it (root, or a group of the
-    // user's), then its permission bits, which a change of owner could have cleared.
-    if (temporary.st_uid != old.st_uid || temporary.st_gid != old.st_gid) {
-      [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-    }
-    if (fchmod(fd, old.st_mode & ModeBits) != 0) code = DosCodeOf(errno, IoKind::Create);
-  }
-  if (code != 0) {
-    close(fd);
-    TakeBackMade(file.Made);
-    file.Made = {};
-    FailWith(code);
+  if (MountedThere(replaced, old)) {
+    FailWith(AcrossDevices);
     return -1;
   }
   file.Replaces = replaced.substr(replaced.rfind('/') + 1);
-  file.ReplacedDevice = old.st_dev;
-  file.ReplacedInode = old.st_ino;
+  file.Replaced = IdentityOfPath(replaced, old);
+  const std::string dir = replaced.substr(0, std::max<size_t>(replaced.rfind('/'), 1));
+  const bool dirWritable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  int fd = -1;
+  if (old.st_nlink == 1 && dirWritable) fd = MakeRenamed(file, replaced, old);
+  if (fd < 0 && PendingIoError == 0) fd = MakeInPlace(file, replaced, old, dirWritable);
+  if (fd < 0) {
+    file.Replaces.clear();
+    file.Replaced = {};
+  }
   return fd;
 }
 
@@ -259,41 +454,32 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     return -1;
   }
   file.HostName = path.Host.substr(path.Host.rfind('/') + 1);
-  constexpr int NewFileFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  // Most targets are new: made at once, exclusively and never through a link, without a look
-  // at the name first (a look at a name that is not there is a slow one). Where the name is
-  // taken or the file cannot be made, the looks below decide and report as they always did.
-  int made = open(path.Host.c_str(), NewFileFlags, newMode);
-  for (int attempt = 0; made < 0 && attempt < CreateTries; ++attempt) {
-    struct stat info{};
-    if (stat(path.Host.c_str(), &info) == 0) {
-      struct stat other{};
-      if (!S_ISREG(info.st_mode) || (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 &&
-                                     other.st_dev == info.st_dev && other.st_ino == info.st_ino)) {
-        FailWith(AccessDenied);  // no file, or the open source itself
-        return -1;
-      }
-      return MakeReplacement(file, path.Host, info, path.MissingDirOnTheWay);
-    }
-    if (errno != ENOENT || lstat(path.Host.c_str(), &info) == 0) {
-      // A link that leads nowhere: nothing is made through a dangling link.
-      FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
+  struct stat info{};
+  if (stat(path.Host.c_str(), &info) == 0) {
+    struct stat other{};
+    if (!S_ISREG(info.st_mode) || (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 &&
+                                   other.st_dev == info.st_dev && other.st_ino == info.st_ino)) {
+      FailWith(AccessDenied);  // no file, or the open source itself
       return -1;
     }
-    made = open(path.Host.c_str(), NewFileFlags, newMode);
-    if (made < 0 && errno != EEXIST) {
-      FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
-      return -1;
-    }
+    return MakeReplacement(file, path.Host, info, path.MissingDirOnTheWay);
   }
-  if (made < 0) {
-    FailWith(AccessDenied);
+  if (errno != ENOENT || lstat(path.Host.c_str(), &info) == 0) {
+    // A link that leads nowhere: nothing is made through a dangling link.
+    FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
-  DirLook dirAfter;
-  file.Made = DescribeMade(path.Host, made, &dirAfter);
-  NoteUnfinished(file.Made);
-  NoteMadeHostFile(path.Host, &dirAfter);  // named in its directory's table: a set of copies reads it once
+  // A new target is written under a hidden name beside its own and takes that name only once
+  // whole, by a rename that never replaces: whatever ends the copy, no short file stands under
+  // a real name. A name taken meanwhile is refused at the rename.
+  const int made = MakeTemporaryBeside(path.Host, newMode, file.Made);
+  if (made < 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+    return -1;
+  }
+  file.Replaces = file.HostName;
+  file.Replaced = {};
+  file.Way = TargetWay::NewName;
   return made;
 }
 
