@@ -73,6 +73,12 @@ bool TakeSize(DosFile& file) {
   return true;
 }
 
+// fdatasync, or the failure the tests asked for: 0 or the errno.
+int SyncData(int fd) {
+  if (NextSyncError != 0) return std::exchange(NextSyncError, 0);
+  return fdatasync(fd) == 0 ? 0 : errno;
+}
+
 // A name taken meanwhile (EEXIST) is refused as any taken name is; no rename reaches across
 // devices or onto a mount point.
 uint16_t CodeOfPutInPlace(int error) {
@@ -176,8 +182,7 @@ void CloseFile(DosFile& file) {
   // has its new bytes there before its backup goes: after a crash the name holds the old file
   // or the whole new one, never a new one that the host had not written yet.
   const bool synced = !file.Replaces.empty() && file.Way != TargetWay::NewName;
-  int error = synced && fdatasync(fd) != 0 ? errno : 0;
-  if (synced && NextSyncError != 0) error = std::exchange(NextSyncError, 0);
+  int error = synced ? SyncData(fd) : 0;
   if (close(fd) != 0 && error == 0) error = errno;
   if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
