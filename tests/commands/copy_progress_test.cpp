@@ -483,6 +483,7 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
     const std::string target = FreshTarget(Drives, "readme.txt");
     constexpr int Ended = 0, TargetNotThere = 1, OtherEnd = 2, NoEnd = 3;
     const int result = InChild([&] {
+      AllowUnnamedFilesForTests(false);  // a new target under a hidden name, for the take-back to find
       bool targetThere = false;
       const auto pressBreak = [&] {
         targetThere = HostNamesIn(target).size() == 2;  // its hidden new file beside the other
@@ -520,6 +521,7 @@ TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
     if (child == 0) {
       const termios mode{};
       InstallTerminalSignals("", mode);
+      AllowUnnamedFilesForTests(false);  // a new target under a hidden name, for the take-back to find
       Recorder.AtBlock = [&] {
         if (HostNamesIn(target).size() != 2) return;  // its hidden new file not yet made
         for (int i = 0; i < c.Times; ++i) raise(c.Signal);

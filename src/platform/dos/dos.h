@@ -126,6 +126,9 @@ struct DosFile {
   std::string Replaces;
   FileIdentity Replaced;
   TargetWay Way = TargetWay::Replacement;
+  // A new target made without a name (where the file system can: nothing of it outlives the
+  // process unless it is whole), linked under Replaces in this directory at its close; -1 else.
+  int TargetDir = -1;
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).
@@ -217,6 +220,9 @@ void AllowKernelCopyForTests(bool allowed);
 // For tests of a disk that fails to write back: the next sync of a file about to take its
 // name fails with this errno; 0 lifts it.
 void FailNextSyncForTests(int error);
+// For tests of file systems that cannot make a file without a name: false makes every new
+// target a hidden file first, as there.
+void AllowUnnamedFilesForTests(bool allowed);
 // For tests of names already taken: the random endings of the next temporary names are these,
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);

@@ -3,6 +3,7 @@
 // replacing a file at their close, copies in the host's kernel and past holes, and closing.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -33,6 +35,7 @@ int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
 int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
 int NextSyncError = 0;    // errno the next sync of a file about to take its name reports; 0 = none
 bool KernelCopyAllowed = true;
+bool UnnamedFilesAllowed = true;
 int64_t KernelCopied = 0;
 
 void CloseQuietly(DosFile& file) {
@@ -54,6 +57,7 @@ void CloseQuietly(DosFile& file) {
 // A variable opened anew or bound to another name no longer stands for what it made; a file
 // made to replace another that never got there is of no use to anyone and goes.
 void ForgetMade(DosFile& file) {
+  if (file.TargetDir >= 0) return ForgetUnnamedTarget(file);
   if (!file.Replaces.empty()) TakeBackMade(file.Made);
   ForgetUnfinished(file.Made);
   file.Made = {};
@@ -84,6 +88,29 @@ int SyncData(int fd) {
 uint16_t CodeOfPutInPlace(int error) {
   if (error == EEXIST) return AccessDenied;
   return error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write);
+}
+
+// Links the whole unnamed new target under its name in the directory it was made in, never
+// over a file there: 0, or the errno (EEXIST: the name was taken meanwhile).
+int LinkUnnamed(DosFile& file, int fd) {
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int error = linkat(AT_FDCWD, self, file.TargetDir, file.Replaces.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  if (error == 0) {
+    DirLook after;
+    after.Before = DirLookClock();
+    after.Taken = statx(file.TargetDir, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, DirLookFields, &after.Facts) == 0;
+    if (after.Taken) {
+      file.Made.DirDevice = makedev(after.Facts.stx_dev_major, after.Facts.stx_dev_minor);
+      file.Made.DirInode = after.Facts.stx_ino;
+    }
+    file.Made.HostName = file.Replaces;
+    NoteMadeHostFile(JoinHost(file.Made.HostDir, file.Replaces), &after);
+    file.Replaces.clear();
+    close(file.TargetDir);
+    file.TargetDir = -1;
+  }
+  return error;  // not linked: the take-back has nothing to remove (ForgetUnnamedTarget)
 }
 
 bool IsOpen(const DosFile& file) {
@@ -163,6 +190,18 @@ size_t StoreBytes(int fd, const char* data, size_t size) {
 void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
 void FailNextCloseForTests(int error) { NextCloseError = error; }
 void FailNextSyncForTests(int error) { NextSyncError = error; }
+void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
+
+namespace dos_detail {
+void ForgetUnnamedTarget(DosFile& file) {
+  if (file.TargetDir >= 0) close(file.TargetDir);
+  file.TargetDir = -1;
+  file.Made = {};
+  file.Replaces.clear();
+  file.Replaced = {};
+  file.Way = TargetWay::Replacement;
+}
+}  // namespace dos_detail
 void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
 int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 
@@ -183,11 +222,19 @@ void CloseFile(DosFile& file) {
   // or the whole new one, never a new one that the host had not written yet.
   const bool synced = !file.Replaces.empty() && file.Way != TargetWay::NewName;
   int error = synced ? SyncData(fd) : 0;
-  if (close(fd) != 0 && error == 0) error = errno;
+  // A file without a name stays open to be linked: the close of another descriptor of it
+  // reports what its own close would (a write-back refused at the end).
+  const bool unnamed = file.TargetDir >= 0;
+  const int closing = unnamed ? dup(fd) : fd;
+  if (closing < 0 && error == 0) error = errno;
+  if (closing >= 0 && close(closing) != 0 && error == 0) error = errno;
   if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
+  if (unnamed && (error == 0 || error == EINTR)) error = LinkUnnamed(file, fd);
+  if (unnamed) close(fd);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
   // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
-  if (error != 0 && error != EINTR) return FailWith(DosCodeOf(error, IoKind::Write));
+  if (error != 0 && error != EINTR) return FailWith(unnamed ? CodeOfPutInPlace(error) : DosCodeOf(error, IoKind::Write));
+  if (unnamed) return;
   if (file.Way == TargetWay::InPlace && !file.Replaces.empty()) {
     TakeBackMade(file.Made, false);  // whole: its backup goes
     file.Made = {};
@@ -449,6 +496,28 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
   return fd;
 }
 
+// A new file without a name in the directory of host, to be linked under host's name at its
+// close (LinkUnnamed): its descriptor; -1 alone where the file system or the host cannot do
+// that, -1 with PendingIoError set where it failed otherwise.
+int MakeUnnamed(DosFile& file, const std::string& host, mode_t mode) {
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;  // the link goes through it
+  if (!UnnamedFilesAllowed || !linkable) return -1;
+  const std::string dir = host.substr(0, std::max<size_t>(host.rfind('/'), 1));
+  const int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = dirFd < 0 ? -1 : openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode);
+  struct stat info{};
+  if (fd >= 0 && fstat(fd, &info) == 0) {
+    file.TargetDir = dirFd;
+    file.Made = {dir, "", 0, 0, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    return fd;
+  }
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (dirFd >= 0) close(dirFd);
+  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) FailWith(DosCodeOf(error, IoKind::Create));
+  return -1;
+}
+
 // The target of a copy: made anew, or a replacement of the file there (see RewriteBlocks).
 int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs, mode_t newMode) {
   ForgetFileFacts();
@@ -474,12 +543,14 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
-  // A new target is written under a hidden name beside its own and takes that name only once
-  // whole, by a rename that never replaces: whatever ends the copy, no short file stands under
-  // a real name. A name taken meanwhile is refused at the rename.
-  const int made = MakeTemporaryBeside(path.Host, newMode, file.Made);
+  // A new target takes its name only once whole, by a link or rename that never replaces:
+  // whatever ends the copy, no short file stands under a real name. It is made without a name
+  // where the file system can (nothing of it outlives the process), under a hidden name beside
+  // its own elsewhere. A name taken meanwhile is refused at the close.
+  int made = MakeUnnamed(file, path.Host, newMode);
+  if (made < 0 && PendingIoError == 0) made = MakeTemporaryBeside(path.Host, newMode, file.Made);
   if (made < 0) {
-    FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+    if (PendingIoError == 0) FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
     return -1;
   }
   file.Replaces = file.HostName;

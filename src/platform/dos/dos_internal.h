@@ -226,6 +226,9 @@ bool FlushTextBuffer(DosFile& file);
 bool FinishWrittenText(DosFile& file);
 bool TextAtEnd(DosFile& file);
 
+// A file variable's new target made without a name is given up: nothing of it stays.
+void ForgetUnnamedTarget(DosFile& file);
+
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
 // close of them succeeds or they are taken back; the process takes back the rest as it ends.
 // The table keeps, and closes when it forgets the file, the descriptor of the directory the

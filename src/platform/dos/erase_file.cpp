@@ -185,6 +185,7 @@ void EraseFile(DosFile& file) {
     close(file.Handle);
     file.Handle = -1;
   }
+  if (file.TargetDir >= 0) return ForgetUnnamedTarget(file);  // it had no name: it has gone
   if (!file.Made.HostName.empty()) {
     const uint16_t code = TakeBackMade(file.Made);
     file.Made = {};

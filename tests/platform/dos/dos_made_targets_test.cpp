@@ -49,36 +49,33 @@ void StartTarget(DosFile& file, const char* dosName, const std::string& bytes) {
   ASSERT_EQ(BlockWrite(file, bytes.data(), uint32_t(bytes.size())), bytes.size());
 }
 
-// The one hidden name in dir that is not in the tree before, "" when none or more.
-std::string NewHiddenName(const std::string& dir, const Tree& before) {
-  std::string found;
-  int count = 0;
-  for (const std::string& name : HostNamesIn(dir))
-    if (name[0] == '.' && !before.count(name)) found = name, ++count;
-  return count == 1 ? found : "";
-}
 }  // namespace
 
-// A new target is written under a hidden name beside its own and takes its name at a whole
-// close; a name that another program took meanwhile is refused (5) and keeps its file, and
-// the take-back leaves only that file.
+// A new target takes its name at a whole close, and nothing stands under any name before:
+// made without one where the file system can, under a hidden name beside its own otherwise. A
+// name that another program took meanwhile is refused (5) and keeps its file, and the
+// take-back leaves only that file.
 TEST(DosMadeTargets, ANewTargetTakesItsNameAtAWholeCloseAndNeverOverAFileThatCameMeanwhile) {
   DosSandbox box;
-  for (const bool someoneCame : {false, true}) {
-    SCOPED_TRACE(someoneCame);
-    fs::remove_all(box.Host("W"));
-    box.Dir("W");
-    DosFile file;
-    StartTarget(file, "C:\\W\\NEW.BIN", "the copy's bytes");
-    const std::string hidden = NewHiddenName(box.Host("W"), {});
-    ASSERT_EQ(hidden.rfind(".NEW.BIN.", 0), 0u) << hidden;
-    EXPECT_EQ(HostNamesIn(box.Host("W")), std::vector<std::string>{hidden});  // nothing under the real name yet
-    if (someoneCame) box.File("W/NEW.BIN", "another program's");
-    CloseFile(file);
-    EXPECT_EQ(TakeIoError(), someoneCame ? 5 : 0);
-    if (someoneCame) EraseFile(file);
-    EXPECT_EQ(TakeIoError(), 0);
-    EXPECT_EQ(TreeOf(box.Host("W")), (Tree{{"NEW.BIN", someoneCame ? "another program's" : "the copy's bytes"}}));
+  for (const bool unnamed : {true, false}) {
+    for (const bool someoneCame : {false, true}) {
+      SCOPED_TRACE(std::to_string(unnamed) + " " + std::to_string(someoneCame));
+      fs::remove_all(box.Host("W"));
+      box.Dir("W");
+      AllowUnnamedFilesForTests(unnamed);
+      DosFile file;
+      StartTarget(file, "C:\\W\\NEW.BIN", "the copy's bytes");
+      AllowUnnamedFilesForTests(true);
+      const std::vector<std::string> during = HostNamesIn(box.Host("W"));
+      if (unnamed) EXPECT_EQ(during, std::vector<std::string>{});
+      else ASSERT_TRUE(during.size() == 1 && during[0].rfind(".NEW.BIN.", 0) == 0) << during.size();
+      if (someoneCame) box.File("W/NEW.BIN", "another program's");
+      CloseFile(file);
+      EXPECT_EQ(TakeIoError(), someoneCame ? 5 : 0);
+      if (someoneCame) EraseFile(file);
+      EXPECT_EQ(TakeIoError(), 0);
+      EXPECT_EQ(TreeOf(box.Host("W")), (Tree{{"NEW.BIN", someoneCame ? "another program's" : "the copy's bytes"}}));
+    }
   }
 }
 
@@ -163,6 +160,7 @@ TEST(DosMadeTargets, NoFileThatOthersPutUnderTheHiddenOrTheTargetsNameIsReplaced
 // signal handler.
 TEST(DosMadeTargets, TheTakeBackFindsTheMadeFileInItsDirectoryMovedOrNoLongerLinked) {
   DosSandbox box;
+  AllowUnnamedFilesForTests(false);  // new targets too have a name to take back
   enum class Move { Renamed, LinkRepointed };
   for (const Move move : {Move::Renamed, Move::LinkRepointed}) {
     for (const bool atSignal : {false, true}) {
@@ -197,4 +195,5 @@ TEST(DosMadeTargets, TheTakeBackFindsTheMadeFileInItsDirectoryMovedOrNoLongerLin
       }
     }
   }
+  AllowUnnamedFilesForTests(true);
 }
