@@ -496,25 +496,35 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
   return fd;
 }
 
-// A new file without a name in the directory of host, to be linked under host's name at its
-// close (LinkUnnamed): its descriptor; -1 alone where the file system or the host cannot do
-// that, -1 with PendingIoError set where it failed otherwise.
-int MakeUnnamed(DosFile& file, const std::string& host, mode_t mode) {
+// A new file without a name in the directory open as dirFd (at host's path), to be linked
+// under host's name at its close (LinkUnnamed), which then owns dirFd: its descriptor; -1
+// alone, with dirFd closed, where the file system or the host cannot do that; -1 with
+// PendingIoError set where it failed otherwise.
+int MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode) {
   static const bool linkable = access("/proc/self/fd", X_OK) == 0;  // the link goes through it
-  if (!UnnamedFilesAllowed || !linkable) return -1;
-  const std::string dir = host.substr(0, std::max<size_t>(host.rfind('/'), 1));
-  const int dirFd = open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  const int fd = dirFd < 0 ? -1 : openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode);
+  const int fd = UnnamedFilesAllowed && linkable ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode) : -1;
   struct stat info{};
   if (fd >= 0 && fstat(fd, &info) == 0) {
     file.TargetDir = dirFd;
-    file.Made = {dir, "", 0, 0, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    file.Made = {host.substr(0, std::max<size_t>(host.rfind('/'), 1)), "", 0, 0, uint64_t(info.st_dev), uint64_t(info.st_ino)};
     return fd;
   }
-  const int error = errno;
+  const int error = fd >= 0 || !UnnamedFilesAllowed || !linkable ? EOPNOTSUPP : errno;
   if (fd >= 0) close(fd);
-  if (dirFd >= 0) close(dirFd);
+  close(dirFd);
   if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) FailWith(DosCodeOf(error, IoKind::Create));
+  return -1;
+}
+
+// The directory of host opened for what is made in it, when host names nothing there (not
+// even a link that leads nowhere): its descriptor, or -1 when the name is taken or the
+// directory cannot be opened (the looks by path then decide and report).
+int DirWhereNothingIs(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  const int dir = open(host.substr(0, std::max<size_t>(slash, 1)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat info{};
+  if (dir >= 0 && fstatat(dir, host.c_str() + slash + 1, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return dir;
+  if (dir >= 0) close(dir);
   return -1;
 }
 
@@ -528,8 +538,10 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     return -1;
   }
   file.HostName = path.Host.substr(path.Host.rfind('/') + 1);
+  // Most targets are new: one look at the name in its directory, opened for the new file.
+  const int dir = DirWhereNothingIs(path.Host);
   struct stat info{};
-  if (stat(path.Host.c_str(), &info) == 0) {
+  if (dir < 0 && stat(path.Host.c_str(), &info) == 0) {
     struct stat other{};
     if (!S_ISREG(info.st_mode) || (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 &&
                                    other.st_dev == info.st_dev && other.st_ino == info.st_ino)) {
@@ -538,16 +550,18 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     }
     return MakeReplacement(file, path.Host, info, path.MissingDirOnTheWay);
   }
-  if (errno != ENOENT || lstat(path.Host.c_str(), &info) == 0) {
-    // A link that leads nowhere: nothing is made through a dangling link.
-    FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
+  if (dir < 0) {
+    // A link that leads nowhere (nothing is made through a dangling link), a directory that
+    // cannot be reached, or a name taken and gone between the looks.
+    const int error = lstat(path.Host.c_str(), &info) == 0 ? EACCES : errno;
+    FailWith(DosCodeOf(error, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
   // A new target takes its name only once whole, by a link or rename that never replaces:
   // whatever ends the copy, no short file stands under a real name. It is made without a name
   // where the file system can (nothing of it outlives the process), under a hidden name beside
   // its own elsewhere. A name taken meanwhile is refused at the close.
-  int made = MakeUnnamed(file, path.Host, newMode);
+  int made = MakeUnnamed(file, path.Host, dir, newMode);
   if (made < 0 && PendingIoError == 0) made = MakeTemporaryBeside(path.Host, newMode, file.Made);
   if (made < 0) {
     if (PendingIoError == 0) FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
