@@ -434,7 +434,15 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
     code = DosCodeOf(errno, IoKind::Create);
   if (code == 0 && (!CopyWhole(reading, backup) || fdatasync(backup) != 0)) code = DosCodeOf(errno, IoKind::Write);
-  if (code == 0 && !NoteWriteBack(file.Made, dup(target), dup(backup))) code = AccessDenied;
+  if (code == 0) {
+    // The take-back table keeps descriptors of its own: they outlive this variable's.
+    const int keptTarget = fcntl(target, F_DUPFD_CLOEXEC, 0), keptBackup = fcntl(backup, F_DUPFD_CLOEXEC, 0);
+    if (keptTarget < 0 || keptBackup < 0 || !NoteWriteBack(file.Made, keptTarget, keptBackup)) {
+      code = keptTarget < 0 || keptBackup < 0 ? DosCodeOf(errno, IoKind::Create) : AccessDenied;
+      for (const int fd : {keptTarget, keptBackup})
+        if (fd >= 0) close(fd);
+    }
+  }
   if (reading >= 0) close(reading);
   if (backup >= 0) close(backup);
   if (code != 0) {
