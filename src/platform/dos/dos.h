@@ -161,15 +161,19 @@ void SkipLine(DosFile& file);
 
 // Untyped files of record size 1.
 void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
-// Creates the file. A new one is made exclusively, with the permission bits of the source
-// below (read and write for all without one) less the umask. An existing one is replaced,
-// never emptied: the writes go into a new file beside it (a hidden name in its directory;
-// beside the file a symbolic link leads to, and the link stays), which takes the permission
-// bits and owner of the old one, and only a close that stored every byte puts it in the old
-// one's place with one rename. Until then, and whenever the file is not finished, the old
-// file, its other links and a link's target stay as they were. A file the user may not
-// write is refused as before (5, 150); so is one that no rename in its directory can
-// replace, a file of another file system mounted at its name (17).
+// Creates the file, which takes its name only at a close that stored every byte. A new one
+// has the permission bits of the source below (read and write for all without one) less the
+// umask; it is made without a name (or under a hidden one beside its own) and linked or
+// renamed under its name, never over a file that came there meanwhile (5). An existing one
+// is never emptied: a new file beside it (a hidden name in its directory; beside the file a
+// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
+// extended attributes is renamed over it, or, where a new file cannot carry all that
+// (several links, an owner the user cannot give, a directory the user may not write), it is
+// written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
+// where there is no room), which a take-back writes back. Until then, and whenever the file
+// is not finished, the old file, its other links and a link's target stay as they were. A
+// file the user may not write is refused as before (5, 150); so is a file of another file
+// system mounted at its name (17).
 void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's

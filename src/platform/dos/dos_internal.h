@@ -216,8 +216,13 @@ namespace dos_detail {
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
                  std::string* hostName = nullptr);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
-// set when fewer than size.
+// set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
+bool StoreLimited();
+// The existing regular file old at host is to be a copy's target (see RewriteBlocks): the
+// descriptor the copy writes, renamed over the old file or the old file itself at the close;
+// -1 with PendingIoError set, and nothing left behind, when it cannot be.
+int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay);
 // Text files: sends what is buffered; false with PendingIoError set when it fails.
 bool FlushTextBuffer(DosFile& file);
 // Text files being closed after writing: sends what is buffered and, for a file written whole
