@@ -3,7 +3,6 @@
 #include "platform/console/terminal_backend.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -24,11 +22,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/code_page_866.h"
 #include "platform/console/console.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/terminal_glyphs.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/console/terminal_writer.h"
+#include "platform/host_code_set.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -54,13 +53,6 @@ constexpr short AnsiColour(int pc) { return short((pc & 0x0A) | ((pc & 1) << 2) 
 std::string Capability(const char* name) {
   const char* s = tigetstr(name);
   return s && s != reinterpret_cast<const char*>(-1) ? std::string(s) : std::string();
-}
-
-// Unicode output needs a UTF-8 character type; the user's own comes first. Nothing else of
-// the locale is used, and loading all of it would slow the start.
-void TakeUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 class TerminalBackend final : public ConsoleBackend {
@@ -114,7 +106,7 @@ class TerminalBackend final : public ConsoleBackend {
   std::string TakeBack;  // what puts the terminal back as the program had it, after a stop
 
   KeyTable Keys;
-  std::string Input;
+  KeyInput Input;
   Clock::time_point LastInput{}, LastBreakCheck{};
   unsigned WritesSinceClock = 0;
   std::deque<BiosKey> Decoded;
@@ -129,7 +121,12 @@ bool TerminalBackend::Start() {
     std::fputs("quenvardolimbex: standard input and output must be a terminal\n", stderr);
     return false;
   }
-  TakeUtf8Locale();
+  // The screen, typed text and file names are in the locale's code set; one that cannot
+  // hold the Russian texts is refused before the terminal is touched.
+  if (std::string reason; !TakeLocaleCodeSet(reason)) {
+    std::fprintf(stderr, "quenvardolimbex: %s\n", reason.c_str());
+    return false;
+  }
   termios original{};
   tcgetattr(STDIN_FILENO, &original);
   const char* term = std::getenv("TERM");
@@ -155,7 +152,7 @@ bool TerminalBackend::Start() {
   curs_set(1);
   Writer.Setup(COLS, LINES);
   SetUpColours();
-  for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
+  MakeGlyphs(Glyph, Writer);
   Keys = KeyTable();  // built here, not while static objects are still being made
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
@@ -441,25 +438,13 @@ void TerminalBackend::ReadInput(int timeoutMs) {
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw std::runtime_error("the terminal has gone");
   if (n > 0) {
-    Input.append(buffer, size_t(n));
+    Input.Append({buffer, size_t(n)});
     LastInput = Clock::now();
   }
 }
 
 void TerminalBackend::DecodeInput() {
-  const bool waitOver = Clock::now() - LastInput >= EscWait;
-  while (!Input.empty()) {
-    const DecodeResult r = DecodeKey(Input, Keys, waitOver);
-    if (r.Status == DecodeStatus::Incomplete || r.Status == DecodeStatus::Empty) return;
-    if (r.Status == DecodeStatus::Break) {  // the key buffer is emptied at a break
-      Break = true;
-      Decoded.clear();
-      Input.clear();
-      return;
-    }
-    if (r.Status == DecodeStatus::Key) Decoded.push_back(r.Key);
-    Input.erase(0, r.Used);
-  }
+  if (Input.Decode(Keys, Clock::now() - LastInput >= EscWait, Decoded)) Break = true;
 }
 
 bool TerminalBackend::KeyReady() {
@@ -481,7 +466,7 @@ BiosKey TerminalBackend::ReadKey() {
       return key;
     }
     int timeout = -1;
-    if (!Input.empty()) {
+    if (!Input.Empty()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(LastInput + EscWait - Clock::now());
       timeout = std::max(0, int(left.count()));
     }
@@ -547,7 +532,7 @@ void TerminalBackend::Shutdown() {
 std::string TerminalBackend::FrameBytes(const char* term, const uint8_t* shown, const uint8_t* cells) {
   if (!Writer.SetupFor(term, NeededColumns, NeededRows)) return {};
   SetUpColours();
-  for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
+  MakeGlyphs(Glyph, Writer);
   Writer.Cleared();
   ShadowValid = shown != nullptr;
   if (shown) std::memcpy(Shadow, shown, size_t(NeededRows) * ScreenColumns * 2);
