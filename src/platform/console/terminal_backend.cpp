@@ -4,6 +4,7 @@
 
 #include <curses.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include <ctime>
 #include <deque>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -28,6 +28,7 @@
 #include "platform/console/terminal_signals.h"
 #include "platform/console/terminal_writer.h"
 #include "platform/host_code_set.h"
+#include "platform/dos/dos.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -45,6 +46,8 @@ constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr unsigned WritesPerClockRead = 32;
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
 constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
+constexpr uint8_t LeavingScan = 0x2D;      // Alt+X
+constexpr int TerminalGoneStatus = 128 + SIGHUP;  // as when the hang-up's signal ends it
 
 // PC colours number blue 1 and red 4; ANSI the other way round.
 constexpr short AnsiColour(int pc) { return short((pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2)); }
@@ -88,6 +91,8 @@ class TerminalBackend final : public ConsoleBackend {
   void TakeSize();
   void ComeBack();
   void ReadInput(int timeoutMs);
+  [[noreturn]] void TerminalGone();
+  void DropKeysWhileTooSmall();
   void DecodeInput();
 
   const uint8_t* Cells = nullptr;
@@ -436,11 +441,24 @@ void TerminalBackend::ReadInput(int timeoutMs) {
   if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw std::runtime_error("the terminal has gone");
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) TerminalGone();
   if (n > 0) {
     Input.Append({buffer, size_t(n)});
     LastInput = Clock::now();
   }
+}
+
+// The terminal was closed (end of input, or EIO once it hung up) and no SIGHUP came, as when
+// the program is not the terminal's own process: the same ending as that signal.
+void TerminalBackend::TerminalGone() {
+  EndProcess(TerminalGoneStatus);
+}
+
+// Keys typed while the screen cannot be seen are not acted on, but for the one that leaves:
+// a terminal too small for the screen can still be left.
+void TerminalBackend::DropKeysWhileTooSmall() {
+  if (Fits()) return;
+  std::erase_if(Decoded, [](const BiosKey& key) { return key.Char != 0 || key.Scan != LeavingScan; });
 }
 
 void TerminalBackend::DecodeInput() {
@@ -458,8 +476,7 @@ BiosKey TerminalBackend::ReadKey() {
     DecodeInput();
     // The console sees the break right after this returns.
     if (Break) return {};
-    // Keys typed while the screen cannot be seen are not acted on.
-    if (!Fits()) Decoded.clear();
+    DropKeysWhileTooSmall();
     if (!Decoded.empty()) {
       const BiosKey key = Decoded.front();
       Decoded.pop_front();
