@@ -196,6 +196,9 @@ void FailNextCloseForTests(int error);
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
 int64_t KernelCopiedBytesForTests();
+// For tests of how long the tables of directories trust the program's own changes: the
+// clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
+void ShiftTableClockForTests(int64_t nanoseconds);
 
 // What the DOS layer knows of files is taken again from the host after this; the console
 // calls it at every key read, and every write and program run does it too.

@@ -91,9 +91,18 @@ bool SameDir(const DirIdentity& a, const DirIdentity& b) {
 
 bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
 
+int64_t ClockShift = 0;  // ShiftTableClockForTests
+
 timespec Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
+  const int64_t nanoseconds = int64_t(now.tv_nsec) + ClockShift % 1'000'000'000;
+  now.tv_sec += time_t(ClockShift / 1'000'000'000 + nanoseconds / 1'000'000'000);
+  now.tv_nsec = long(nanoseconds % 1'000'000'000);
+  if (now.tv_nsec < 0) {
+    now.tv_nsec += 1'000'000'000;
+    --now.tv_sec;
+  }
   return now;
 }
 
@@ -251,6 +260,12 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, bool fr
 }
 
 timespec DirLookClock() { return Now(); }
+
+}  // namespace dos_detail
+
+void ShiftTableClockForTests(int64_t nanoseconds) { dos_detail::ClockShift = nanoseconds; }
+
+namespace dos_detail {
 
 void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
   const size_t cut = hostPath.rfind('/');
