@@ -175,3 +175,29 @@ DecodeResult DecodeKey(std::string_view input, const KeyTable& table, bool waitO
   if (b < 0x80) return {DecodeStatus::Key, 1, {b, 0}};
   return DecodeUtf8Key(input, waitOver);
 }
+
+void KeyInput::Append(std::string_view bytes) {
+  // The decoded front is let go once it is at least as long as what is left: each byte is
+  // moved at most once on the whole, however the reads are cut.
+  if (Start > 0 && Start >= Bytes.size() - Start) {
+    Bytes.erase(0, Start);
+    Start = 0;
+  }
+  Bytes.append(bytes);
+}
+
+bool KeyInput::Decode(const KeyTable& table, bool waitOver, std::deque<BiosKey>& keys) {
+  while (!Empty()) {
+    const DecodeResult r = DecodeKey(std::string_view(Bytes).substr(Start), table, waitOver);
+    if (r.Status == DecodeStatus::Incomplete || r.Status == DecodeStatus::Empty) return false;
+    if (r.Status == DecodeStatus::Break) {
+      keys.clear();
+      Bytes.clear();
+      Start = 0;
+      return true;
+    }
+    if (r.Status == DecodeStatus::Key) keys.push_back(r.Key);
+    Start += r.Used;
+  }
+  return false;
+}

@@ -1,6 +1,7 @@
 // Bytes typed at a terminal turned into BIOS key pairs: a table of byte sequences (the
 // forms terminals commonly send, merged with the running terminal's own), longest match.
 #pragma once
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,3 +53,19 @@ struct DecodeResult {
 // time (about 25 ms): a lone Esc is then the Esc key, an unfinished sequence what its
 // longest complete start means.
 DecodeResult DecodeKey(std::string_view input, const KeyTable& table, bool waitOver);
+
+// The bytes the terminal has sent and no key has taken yet, decoded a key at a time from a
+// start that moves on, so that a long paste costs each byte once.
+class KeyInput {
+ public:
+  void Append(std::string_view bytes);
+  bool Empty() const { return Start == Bytes.size(); }
+  // Decodes every whole key at the front, in order, onto keys. Ctrl+C is a break: it returns
+  // true, and the keys decoded before it and every byte after it are dropped, as the key
+  // buffer is emptied at a break.
+  bool Decode(const KeyTable& table, bool waitOver, std::deque<BiosKey>& keys);
+
+ private:
+  std::string Bytes;
+  size_t Start = 0;  // the bytes before it are decoded
+};

@@ -114,7 +114,7 @@ class TerminalBackend final : public ConsoleBackend {
   std::string TakeBack;  // what puts the terminal back as the program had it, after a stop
 
   KeyTable Keys;
-  std::string Input;
+  KeyInput Input;
   Clock::time_point LastInput{}, LastBreakCheck{};
   unsigned WritesSinceClock = 0;
   std::deque<BiosKey> Decoded;
@@ -441,25 +441,13 @@ void TerminalBackend::ReadInput(int timeoutMs) {
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
   if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw std::runtime_error("the terminal has gone");
   if (n > 0) {
-    Input.append(buffer, size_t(n));
+    Input.Append({buffer, size_t(n)});
     LastInput = Clock::now();
   }
 }
 
 void TerminalBackend::DecodeInput() {
-  const bool waitOver = Clock::now() - LastInput >= EscWait;
-  while (!Input.empty()) {
-    const DecodeResult r = DecodeKey(Input, Keys, waitOver);
-    if (r.Status == DecodeStatus::Incomplete || r.Status == DecodeStatus::Empty) return;
-    if (r.Status == DecodeStatus::Break) {  // the key buffer is emptied at a break
-      Break = true;
-      Decoded.clear();
-      Input.clear();
-      return;
-    }
-    if (r.Status == DecodeStatus::Key) Decoded.push_back(r.Key);
-    Input.erase(0, r.Used);
-  }
+  if (Input.Decode(Keys, Clock::now() - LastInput >= EscWait, Decoded)) Break = true;
 }
 
 bool TerminalBackend::KeyReady() {
@@ -481,7 +469,7 @@ BiosKey TerminalBackend::ReadKey() {
       return key;
     }
     int timeout = -1;
-    if (!Input.empty()) {
+    if (!Input.Empty()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(LastInput + EscWait - Clock::now());
       timeout = std::max(0, int(left.count()));
     }
