@@ -92,18 +92,14 @@ bool SameDir(const DirIdentity& a, const DirIdentity& b) {
 bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
 
 int64_t ClockShift = 0;  // ShiftTableClockForTests
+constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
 
 timespec Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  const int64_t nanoseconds = int64_t(now.tv_nsec) + ClockShift % 1'000'000'000;
-  now.tv_sec += time_t(ClockShift / 1'000'000'000 + nanoseconds / 1'000'000'000);
-  now.tv_nsec = long(nanoseconds % 1'000'000'000);
-  if (now.tv_nsec < 0) {
-    now.tv_nsec += 1'000'000'000;
-    --now.tv_sec;
-  }
-  return now;
+  if (ClockShift == 0) return now;
+  const int64_t shifted = int64_t(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec + ClockShift;
+  return {time_t(shifted / NanosecondsPerSecond), long(shifted % NanosecondsPerSecond)};
 }
 
 // Whether the table still shows the directory whose stamps are now: the same directory with
