@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/console/console.h"
 #include "platform/console/headless_backend.h"
 #include "platform/dos/dos.h"
@@ -30,15 +31,15 @@ struct Folders {
 inline const Folders& TheFolders() {
   static const Folders folders = [] {
     Folders f;
-    f.Root = fs::temp_directory_path() / ("qv-fuzz-" + std::to_string(getpid()));
+    f.Root = scratch_folder::Make("qv-fuzz-program");
     f.Home = f.Root / "home";
     f.DriveC = f.Root / "c";
     for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
     setenv("QV_HOME", f.Home.c_str(), 1);
     setenv("QV_DRIVE_C", f.DriveC.c_str(), 1);
-    std::atexit([] { fs::remove_all(TheFolders().Root); });
     return f;
   }();
+  static const scratch_folder::RemovedAtExit removal{folders.Root};
   return folders;
 }
 

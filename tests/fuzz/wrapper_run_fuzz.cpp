@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/scratch_folder.h"
 #include "platform/dos/dos.h"
 
 namespace fs = std::filesystem;
@@ -56,13 +57,12 @@ struct Setup {
 const Setup& TheSetup() {
   static const Setup setup = [] {
     Setup s;
-    s.Work = fs::temp_directory_path() / ("qv-fuzz-wrapper-" + std::to_string(getpid()));
+    s.Work = scratch_folder::Make("qv-fuzz-wrapper");
     s.Tree = s.Work / "tree";
     s.Home = s.Work / "home";
     s.DriveC = s.Work / "c";
     s.Ran = s.Work / "ran";
     s.Input = s.Work / "input";
-    fs::remove_all(s.Work);
     for (const char* dir : {"build", "tools", "src", "dev"}) fs::create_directories(s.Tree / dir);
     for (const fs::path& dir : {s.Home, s.DriveC / "SUB", s.Work / "outside", s.Input}) fs::create_directories(dir);
     const fs::path top = SourceTop();
@@ -90,9 +90,9 @@ const Setup& TheSetup() {
     for (const auto& [path, bytes] : data) Write(path, bytes);
     for (const auto& entry : fs::recursive_directory_iterator(s.Work))
       if (entry.is_regular_file()) s.Kept[entry.path()] = Bytes(entry.path());
-    std::atexit([] { fs::remove_all(TheSetup().Work); });
     return s;
   }();
+  static const scratch_folder::RemovedAtExit removal{setup.Work};
   return setup;
 }
 
