@@ -20,11 +20,11 @@
 namespace {
 constexpr size_t SourceSize = 160000;  // four blocks
 // What the child found, one value each; the test names the first that went wrong.
-enum Outcome { AsItShould = 0, CopyWrong = 1, ReportWrong = 2, TargetLeft = 3, SignalNotSent = 4 };
-const char* const OutcomeNames[] = {"as it should", "copy wrong", "report wrong", "target left", "signal not sent"};
+enum Outcome { AsItShould = 0, CopyWrong = 1, ReportWrong = 2, TargetLeft = 3, NotArranged = 4 };
+const char* const OutcomeNames[] = {"as it should", "copy wrong", "report wrong", "target left", "not arranged"};
 
 std::string Name(int outcome) {
-  return outcome >= 0 && outcome <= SignalNotSent ? OutcomeNames[outcome] : "died: " + std::to_string(outcome);
+  return outcome >= 0 && outcome <= NotArranged ? OutcomeNames[outcome] : "died: " + std::to_string(outcome);
 }
 
 class CopySignals : public ::testing::Test {
@@ -58,7 +58,7 @@ TEST_F(CopySignals, ASignalThatMustNotEndTheProgramLeavesTheCopyToGoOn) {
         if (Recorder.Blocks.size() == 2) sent = raise(signal) == 0;
       };
       CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\COPY.DAT");
-      if (!sent) return SignalNotSent;
+      if (!sent) return NotArranged;
       if (PendingIoError != 0 || !Recorder.AtKeys.empty()) return ReportWrong;
       return ReadHostFile(Drives.Host("COPY.DAT")) == Bytes ? AsItShould : CopyWrong;
     });
@@ -73,7 +73,7 @@ TEST_F(CopySignals, AWritePastTheFileSizeLimitIsReportedAndTheCopyTakenBack) {
     SCOPED_TRACE(inKernel ? "in the kernel" : "through the buffer");
     const int outcome = InProgramChild([&] {
       const rlimit limit{70000, 70000};
-      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return SignalNotSent;
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return NotArranged;
       AllowKernelCopyForTests(inKernel);
       Recorder.Press('x');
       CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\COPY.DAT");
