@@ -33,6 +33,23 @@ Stamps StampsOf(const std::string& dir) {
   return {info.st_mtim, info.st_ctim};
 }
 
+// A private mount namespace, as root or else as the root of a user namespace of one's own
+// (where an ordinary user may mount a ramfs).
+bool OwnMountNamespace() {
+  if (unshare(CLONE_NEWNS) == 0) return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  const auto put = [](const char* file, const std::string& text) {
+    const int fd = open(file, O_WRONLY);
+    const bool done = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) close(fd);
+    return done;
+  };
+  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + uid + " 1") &&
+         put("/proc/self/gid_map", "0 " + gid + " 1") &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
 bool Lists(const std::string& pattern, const std::string& name) {
   const std::vector<std::string> names = NamesOf(ListDos(pattern));
   return std::find(names.begin(), names.end(), name) != names.end();
@@ -47,8 +64,7 @@ TEST(DosOwnChanges, AChangeHiddenBehindTheProgramsOwnIsSeenAfterASecondAndAHalf)
   const std::string dir = box.Host("sub");
   constexpr int Seen = 0, Hidden = 1, NeverTheSameTick = 2, SeenAtOnce = 3;
   const int result = InChild([&] {
-    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0)
+    if (!OwnMountNamespace() || mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0)
       return MountNotPermitted;
     // The program makes a file; another program makes one in the same tick of the host's
     // clock, which leaves the directory's stamps as they were just after the program's.
