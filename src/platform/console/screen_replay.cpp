@@ -12,6 +12,7 @@
 
 #include "platform/code_page_866.h"
 #include "platform/console/record_tail.h"
+#include "platform/host_code_set.h"
 
 namespace {
 constexpr std::string_view HeaderStart = "Script started on ";
@@ -222,8 +223,14 @@ ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int te
   vterm->SetCallbacks(screen, &Tracking, &alternate);
   vterm->EnableAltScreen(screen, 1);
   vterm->Reset(screen, 1);
-  Feed(terminal.get(), tail.Preamble);
-  Feed(terminal.get(), tail.Rest);
+  // What the program wrote is in the terminal's code set; libvterm reads UTF-8.
+  if (HostIsUtf8()) {
+    Feed(terminal.get(), tail.Preamble);
+    Feed(terminal.get(), tail.Rest);
+  } else {
+    Feed(terminal.get(), HostToUtf8(tail.Preamble));
+    Feed(terminal.get(), HostToUtf8(tail.Rest));
+  }
   if (alternate) Feed(terminal.get(), LeaveAlternateScreen);
 
   VTermPos cursor;
