@@ -195,20 +195,24 @@ TEST(TerminalEndings, AClosedTerminalEndsAsAHangUpAndTakesBackTheCopy) {
       run.Close();
     } else {
       // Stopped once the copy has begun writing, so that the terminal surely goes mid-copy.
+      // The file being written may have no name yet: it is found among the program's open
+      // files in the target directory, as the old target is not.
       const fs::path dst = run.Folder / "c" / "DST";
-      const size_t oldEntries = c.TargetExists ? 1 : 0;
-      ASSERT_TRUE(Until([&] {
-        size_t entries = 0;
-        bool writing = false;
-        for (const auto& entry : fs::directory_iterator(dst)) {
-          ++entries;
-          if (entry.path().filename() != "big.bin" || !c.TargetExists) writing |= fs::file_size(entry.path()) > 0;
+      const auto largestWritten = [&] {
+        size_t largest = 0;
+        std::error_code error;
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run.Program) + "/fd", error)) {
+          const std::string target = fs::read_symlink(fd.path(), error).string();
+          if (error || target.rfind(dst.string() + "/", 0) != 0) continue;
+          if (c.TargetExists && target == (dst / "big.bin").string()) continue;
+          const auto size = fs::file_size(fd.path(), error);
+          if (!error) largest = std::max(largest, size_t(size));
         }
-        return entries > oldEntries && writing;
-      }));
+        return largest;
+      };
+      ASSERT_TRUE(Until([&] { return largestWritten() > 0; }));
       kill(run.Program, SIGSTOP);
-      size_t written = 0;
-      for (const auto& entry : fs::directory_iterator(dst)) written = std::max(written, size_t(fs::file_size(entry.path())));
+      const size_t written = largestWritten();
       ASSERT_LT(written, c.SourceSize) << "the copy ended before the terminal could go";
       run.Close();
       kill(run.Program, SIGCONT);
