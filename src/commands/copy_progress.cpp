@@ -24,16 +24,19 @@ constexpr uint16_t WriteFaultCode = 101;
 constexpr int64_t KernelRunSize = 8 * 1024 * 1024;
 
 // Bar length: total / size * 40 rounded to the nearest, an exact half to the even
-// neighbour. Rounded by hand (the value is never negative), so that the program needs no
-// maths library for it. A source that holds more than its size said (files under /proc
-// say 0) fills the bar and no more.
+// neighbour. In whole numbers, wide enough for any 64-bit size: exact where a double would
+// round, no maths library, and no division that has no value (a size of 0 counts as 1). A
+// source that holds more than its size said (files under /proc say 0) fills the bar and no
+// more.
 uint8_t BarLength(int64_t total, int64_t size) {
-  const double exact = double(total) / double(size) * BarLast;
-  if (exact >= BarLast) return BarLast;
-  auto whole = int64_t(exact);
-  const double rest = exact - double(whole);
-  if (rest > 0.5 || (rest == 0.5 && (whole & 1) != 0)) ++whole;
-  return uint8_t(whole);
+  if (size <= 0) size = 1;
+  if (total <= 0) return 0;
+  if (total >= size) return BarLast;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(total) * BarLast;
+  auto whole = uint8_t(scaled / uint64_t(size));
+  const unsigned __int128 twiceRest = scaled % uint64_t(size) * 2;
+  if (twiceRest > uint64_t(size) || (twiceRest == uint64_t(size) && (whole & 1) != 0)) ++whole;
+  return whole;
 }
 
 void WriteCount(int column, int row, std::string_view label, int64_t count) {

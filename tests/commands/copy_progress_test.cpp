@@ -8,9 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
@@ -305,6 +307,14 @@ struct ProcessWithEnvironment {
     char* argv[] = {sleep, seconds, nullptr};
     char* envp[] = {variable.data(), nullptr};
     if (posix_spawnp(&Pid, "sleep", nullptr, nullptr, argv, envp) != 0) throw std::runtime_error("no sleep");
+    // The spawn returns once the new program has replaced the child's memory, which may be
+    // before the kernel has put its environment in: until then the file reads empty.
+    const std::string environ = "/proc/" + std::to_string(Pid) + "/environ";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadHostFile(environ) != Bytes) {
+      if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("no environment in " + environ);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
   }
   ~ProcessWithEnvironment() {
     kill(Pid, SIGKILL);

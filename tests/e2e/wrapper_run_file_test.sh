@@ -3,7 +3,7 @@
 # given state: only a line naming a program starts anything again; a missing, empty or
 # nameless Run.dat ends qv at once with a message and status 1, the program started once.
 # Then the program's own directory (QV_HOME) as given, and what the wrapper runs without
-# the note of the host file.
+# the note of the host file or with a note left for another line.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: wrapper_run_file_test.sh BUILD_DIR}
@@ -32,6 +32,7 @@ case $RUN_FILE_CASE in
   directory) mkdir "$QV_HOME/Run.dat" ;;
   *) printf "$RUN_FILE_CASE" >"$QV_HOME/Run.dat" ;;
 esac
+[ -z "${RUN_NOTE_CASE:-}" ] || printf "$RUN_NOTE_CASE" >"$QV_HOME/RunHost.dat"
 exit "${RUN_FILE_STATUS:-0}"
 STUB
 cp "$build/qvpath" "$tree/build/qvpath"
@@ -174,5 +175,24 @@ Press Enter to go back to Quenvardolimbex. " ;;
     *) [ "$(cat "$work/home/ran" 2>/dev/null)" = GAME.EXE ] || out="$out (did not run GAME.EXE)"
        outcome "no note, a plain name" 0 "" ;;
   esac
+done
+# The note is obeyed only for the line it was written for: a note of another line is left
+# alone, and the line is taken as if there were none (an alias refused, a plain name mapped).
+a_host=$drive/Very\ long\ a.exe
+for line in 'C:\\VERYLO~2.EXE' 'C:\\game.exe' 'C:\\VERYLO~1.EXE'; do
+  for noted in 'C:\\VERYLO~1.EXE' 'C:\\VERYLO~1.EXE\r' 'C:\\VERYLO~1.EX'; do
+    [ "$line$noted" = 'C:\\VERYLO~1.EXEC:\\VERYLO~1.EXE' ] && want="Very long a.exe" || want=
+    [ "$line" = 'C:\\game.exe' ] && want=GAME.EXE
+    rm -rf -- "$work/home" && mkdir "$work/home"
+    out=$(RUN_FILE_CASE="$line\r\n" RUN_NOTE_CASE="$noted\n$a_host\n" QV_DRIVE_C=$drive QV_HOME=$work/home \
+          timeout 10 "$tree/qv" 2>&1 </dev/null)
+    status=$?
+    [ "$(cat "$work/home/ran" 2>/dev/null)" = "$want" ] || out="$out (ran [$(cat "$work/home/ran" 2>/dev/null)], not [$want])"
+    case $line$want in
+      *VERYLO~2*|*VERYLO~1.EXE) outcome "line $line, note of $noted" 0 "qv: cannot run $(printf "$line"): no note says which file it stood for, and it is not a plain 8.3 name of exactly one file
+Press Enter to go back to Quenvardolimbex. " ;;
+      *) outcome "line $line, note of $noted" 0 "" ;;
+    esac
+  done
 done
 [ $failures -eq 0 ]

@@ -231,6 +231,9 @@ void AllowUnnamedFilesForTests(bool allowed);
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 int64_t KernelCopiedBytesForTests();
+// For tests of how long the tables of directories trust the program's own changes: the
+// clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
+void ShiftTableClockForTests(int64_t nanoseconds);
 
 // What the DOS layer knows of files is taken again from the host after this; the console
 // calls it at every key read, and every write and program run does it too.

@@ -1,0 +1,95 @@
+// How long a directory's table trusts the program's own changes: a change by another program
+// in the same tick of the directory's stamps as a file the program made is seen once that
+// short time has passed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+#include "platform/dos/dos.h"
+#include "support/dos_child.h"
+#include "support/dos_sandbox.h"
+
+namespace {
+constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
+
+struct Stamps {
+  timespec Modified{}, Changed{};
+  bool operator==(const Stamps& other) const {
+    return Modified.tv_sec == other.Modified.tv_sec && Modified.tv_nsec == other.Modified.tv_nsec &&
+           Changed.tv_sec == other.Changed.tv_sec && Changed.tv_nsec == other.Changed.tv_nsec;
+  }
+};
+
+Stamps StampsOf(const std::string& dir) {
+  struct stat info{};
+  stat(dir.c_str(), &info);
+  return {info.st_mtim, info.st_ctim};
+}
+
+// A private mount namespace, as root or else as the root of a user namespace of one's own
+// (where an ordinary user may mount a ramfs).
+bool OwnMountNamespace() {
+  if (unshare(CLONE_NEWNS) == 0) return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  const std::string uid = std::to_string(getuid()), gid = std::to_string(getgid());
+  if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+  const auto put = [](const char* file, const std::string& text) {
+    const int fd = open(file, O_WRONLY);
+    const bool done = fd >= 0 && write(fd, text.data(), text.size()) == ssize_t(text.size());
+    if (fd >= 0) close(fd);
+    return done;
+  };
+  return put("/proc/self/setgroups", "deny") && put("/proc/self/uid_map", "0 " + uid + " 1") &&
+         put("/proc/self/gid_map", "0 " + gid + " 1") &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+bool Lists(const std::string& pattern, const std::string& name) {
+  const std::vector<std::string> names = NamesOf(ListDos(pattern));
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+}  // namespace
+
+// On a file system whose stamps follow the coarse clock (ramfs: tmpfs and disks stamp a
+// change apart from one just looked at), in a child with a mount of its own.
+TEST(DosOwnChanges, AChangeHiddenBehindTheProgramsOwnIsSeenAfterASecondAndAHalf) {
+  DosSandbox box;
+  box.Dir("sub");
+  const std::string dir = box.Host("sub");
+  constexpr int Seen = 0, Hidden = 1, NeverTheSameTick = 2, SeenAtOnce = 3;
+  const int result = InChild([&] {
+    if (!OwnMountNamespace() || mount("ramfs", dir.c_str(), "ramfs", 0, nullptr) != 0)
+      return MountNotPermitted;
+    // The program makes a file; another program makes one in the same tick of the host's
+    // clock, which leaves the directory's stamps as they were just after the program's.
+    std::string other;
+    auto madeAt = std::chrono::steady_clock::now();
+    for (int attempt = 0; attempt < 100 && other.empty(); ++attempt) {
+      NamesOf(ListDos("C:\\SUB\\*.*"));  // the table, read and kept
+      DosFile made;
+      AssignFile(made, "C:\\SUB\\MADE" + std::to_string(attempt) + ".TXT");
+      madeAt = std::chrono::steady_clock::now();
+      RewriteText(made);
+      const Stamps after = StampsOf(dir);
+      const std::string name = "OTHER" + std::to_string(attempt) + ".TXT";
+      close(open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644));
+      if (StampsOf(dir) == after) other = name;
+      CloseFile(made);
+      TakeIoError();
+    }
+    if (other.empty()) return NeverTheSameTick;
+    // Within the window the table is trusted (when this child got that far in time).
+    if (std::chrono::steady_clock::now() - madeAt < std::chrono::milliseconds(500) && Lists("C:\\SUB\\*.*", other))
+      return SeenAtOnce;
+    ShiftTableClockForTests(NanosecondsPerSecond * 3 / 2);
+    return Lists("C:\\SUB\\*.*", other) ? Seen : Hidden;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "no ramfs can be mounted here";
+  EXPECT_EQ(result, Seen);
+}
