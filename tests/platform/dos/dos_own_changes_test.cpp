@@ -50,9 +50,15 @@ bool OwnMountNamespace() {
          mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 }
 
-bool Lists(const std::string& pattern, const std::string& name) {
-  const std::vector<std::string> names = NamesOf(ListDos(pattern));
-  return std::find(names.begin(), names.end(), name) != names.end();
+// Whether a lookup of the name finds its file (a listing reads the directory afresh anyway).
+bool Opens(const std::string& dosPath) {
+  DosFile file;
+  AssignFile(file, dosPath);
+  ResetText(file);
+  const bool opened = TakeIoError() == 0;
+  if (opened) CloseFile(file);
+  TakeIoError();
+  return opened;
 }
 }  // namespace
 
@@ -85,10 +91,10 @@ TEST(DosOwnChanges, AChangeHiddenBehindTheProgramsOwnIsSeenAfterASecondAndAHalf)
     }
     if (other.empty()) return NeverTheSameTick;
     // Within the window the table is trusted (when this child got that far in time).
-    if (std::chrono::steady_clock::now() - madeAt < std::chrono::milliseconds(500) && Lists("C:\\SUB\\*.*", other))
+    if (std::chrono::steady_clock::now() - madeAt < std::chrono::milliseconds(500) && Opens("C:\\SUB\\" + other))
       return SeenAtOnce;
     ShiftTableClockForTests(NanosecondsPerSecond * 3 / 2);
-    return Lists("C:\\SUB\\*.*", other) ? Seen : Hidden;
+    return Opens("C:\\SUB\\" + other) ? Seen : Hidden;
   });
   if (result == MountNotPermitted) GTEST_SKIP() << "no ramfs can be mounted here";
   EXPECT_EQ(result, Seen);
