@@ -126,6 +126,7 @@ RecordTail SettledTail(std::string_view s, int terminalRows) {
       const size_t text = LastTextByte(s, at);
       if (text == std::string_view::npos || uint8_t(s[text]) < 0x80) break;
       at = text;  // every carriage return back to that byte follows it too
+      continue;   // (a text byte, not a carriage return: the walk goes on from before it)
     }
     --at;
   }
