@@ -1,0 +1,145 @@
+// The bytes of a terminal record as libvterm can take them: the same screen a terminal would
+// show, without the sequences on which libvterm writes out of bounds or loops for ever.
+#include "platform/console/vterm_input.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "platform/code_page_866.h"
+
+namespace {
+constexpr char Esc = '\x1b', Bell = '\a';
+constexpr char RepeatFinal = 'b', Unknown = ' ';
+// libvterm keeps this many parameters of a control sequence and writes past its table when
+// more come.
+constexpr int VtermParameters = 16;
+
+constexpr bool IsC0(uint8_t b) { return b < 0x20; }
+constexpr bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+// The length of the UTF-8 character a byte starts; 1 for every byte that starts none.
+constexpr size_t Utf8Length(uint8_t b) { return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1; }
+constexpr bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+constexpr bool EndsControlSequence(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+constexpr uint8_t Delete = 0x7F;
+constexpr char32_t Unreadable = 0xFFFD;  // what libvterm shows for bytes that are no character
+constexpr bool IsCancel(uint8_t b) { return b == 0x18 || b == 0x1A; }
+// ESC ] (operating system command) and ESC P (device control): a string up to BEL or ESC \.
+constexpr bool StartsString(char c) { return c == ']' || c == 'P'; }
+}  // namespace
+
+std::string VtermInput::Take(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = uint8_t(bytes[i]);
+    if (Now == State::Text) {
+      TakeText(c, out);
+    } else if (c == 0xC2 && i + 1 < bytes.size() && IsContinuation(uint8_t(bytes[i + 1])) &&
+               uint8_t(bytes[i + 1]) < 0xA0) {
+      TakeC1(uint8_t(bytes[++i]), out);
+    } else {
+      Step(char(c), out);
+    }
+  }
+  return out;
+}
+
+void VtermInput::TakeC1(uint8_t code, std::string& out) {
+  Step(Esc, out);
+  Step(char(code - 0x40), out);
+}
+
+// libvterm repeats the last character shown (ESC [ n b) by its width, and never ends where
+// that is 0: before any character, or after a combining mark or a zero-width character that
+// had nothing to combine with. Only a character of code page 866 is known to be a whole
+// one-column character here; a repeat of any other is passed over.
+bool VtermInput::Repeatable() const { return Last != 0 && UnicodeToCp866(Last) >= 0; }
+
+// libvterm decodes UTF-8 across the controls and sequences between text, so that a character
+// cut short by one is finished by the bytes after it. A character is therefore held until it
+// is whole: a control before its end leaves it out (a terminal shows nothing whole of it
+// either), and its bytes after the control are taken on their own.
+void VtermInput::TakeText(uint8_t c, std::string& out) {
+  if (!Character.empty()) {
+    if (IsContinuation(c)) {
+      Character += char(c);
+      if (Character.size() == Utf8Length(uint8_t(Character[0]))) EndCharacter(out);
+      return;
+    }
+    if (c < 0x20 || c == Delete) {
+      Character.clear();
+    } else {
+      EndCharacter(out);  // cut short by text: libvterm shows it as it does any bad character
+    }
+  }
+  if (Utf8Length(c) > 1) {
+    Character = char(c);
+    return;
+  }
+  if (c >= 0x20 && c != Delete) Last = c < 0x80 ? char32_t(c) : Unreadable;
+  Step(char(c), out);
+}
+
+void VtermInput::EndCharacter(std::string& out) {
+  const std::string character = std::move(Character);
+  Character.clear();
+  if (character.size() == 2 && uint8_t(character[0]) == 0xC2 && uint8_t(character[1]) < 0xA0) {
+    TakeC1(uint8_t(character[1]), out);
+    return;
+  }
+  char32_t ch = 0;
+  Last = DecodeUtf8(character, 0, ch) > 0 ? ch : Unreadable;
+  out += character;
+}
+
+void VtermInput::Step(char c, std::string& out) {
+  const auto b = uint8_t(c);
+  if (IsCancel(b)) {
+    Now = State::Text;  // CAN and SUB end any sequence
+  } else {
+    switch (Now) {
+      case State::Text:
+        if (c == Esc) Now = State::Escape;
+        break;
+      case State::Escape:
+      case State::EscapeIntermediate:
+        // libvterm starts a control sequence or a string after intermediate bytes too.
+        if (c == '[') {
+          Now = State::ControlSequence;
+          Separators = 0;
+          Dropping = false;
+        } else if (StartsString(c)) {
+          Now = State::String;
+        } else if (IsIntermediate(b)) {
+          Now = State::EscapeIntermediate;
+        } else if (c == Esc) {
+          Now = State::Escape;
+        } else if (!IsC0(b) && b != Delete) {
+          Now = State::Text;
+        }
+        break;
+      case State::ControlSequence:
+        // From the parameter too many on, separators and digits are left out.
+        if (c == ';' || c == ':') {
+          if (Dropping || ++Separators == VtermParameters) {
+            Dropping = true;
+            return;
+          }
+        } else if (c >= '0' && c <= '9') {
+          if (Dropping) return;
+        } else if (c == Esc) {
+          Now = State::Escape;
+        } else if (EndsControlSequence(b)) {
+          Now = State::Text;
+          // An intermediate byte makes it a sequence libvterm does not know, and passes over.
+          if (c == RepeatFinal && !Repeatable()) out += Unknown;
+        }
+        break;
+      case State::String:
+        if (c == Bell) Now = State::Text;
+        if (c == Esc) Now = State::Escape;
+        break;
+    }
+  }
+  out += c;
+}
