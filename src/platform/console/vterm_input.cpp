@@ -14,14 +14,15 @@ constexpr char RepeatFinal = 'b', Unknown = ' ';
 // more come.
 constexpr int VtermParameters = 16;
 
-constexpr bool IsC0(uint8_t b) { return b < 0x20; }
 constexpr bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // The length of the UTF-8 character a byte starts; 1 for every byte that starts none.
 constexpr size_t Utf8Length(uint8_t b) { return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1; }
 constexpr bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+constexpr bool EndsEscape(uint8_t b) { return b >= 0x30 && b <= 0x7E; }
 constexpr bool EndsControlSequence(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
 constexpr uint8_t Delete = 0x7F;
-constexpr char32_t Unreadable = 0xFFFD;  // what libvterm shows for bytes that are no character
+constexpr char32_t Unreadable = 0xFFFD;  // what stands for bytes that are no character
+constexpr std::string_view ReplacementCharacter = "\xef\xbf\xbd";  // U+FFFD in UTF-8
 constexpr bool IsCancel(uint8_t b) { return b == 0x18 || b == 0x1A; }
 // ESC ] (operating system command) and ESC P (device control): a string up to BEL or ESC \.
 constexpr bool StartsString(char c) { return c == ']' || c == 'P'; }
@@ -56,9 +57,10 @@ void VtermInput::TakeC1(uint8_t code, std::string& out) {
 bool VtermInput::Repeatable() const { return Last != 0 && UnicodeToCp866(Last) >= 0; }
 
 // libvterm decodes UTF-8 across the controls and sequences between text, so that a character
-// cut short by one is finished by the bytes after it. A character is therefore held until it
-// is whole: a control before its end leaves it out (a terminal shows nothing whole of it
-// either), and its bytes after the control are taken on their own.
+// cut short by one is finished by the bytes after it (a C1 control can be made that way), and
+// bytes that are no character can leave its decoder waiting for more. So it is given whole,
+// valid characters only: a character is held until it is whole, a control before its end
+// leaves it out, and bytes that are no character become U+FFFD, as a terminal shows them.
 void VtermInput::TakeText(uint8_t c, std::string& out) {
   if (!Character.empty()) {
     if (IsContinuation(c)) {
@@ -66,18 +68,23 @@ void VtermInput::TakeText(uint8_t c, std::string& out) {
       if (Character.size() == Utf8Length(uint8_t(Character[0]))) EndCharacter(out);
       return;
     }
-    if (c < 0x20 || c == Delete) {
-      Character.clear();
-    } else {
-      EndCharacter(out);  // cut short by text: libvterm shows it as it does any bad character
-    }
+    const bool cutByControl = c < 0x20 || c == Delete;
+    Character.clear();
+    if (!cutByControl) Replace(out);
   }
   if (Utf8Length(c) > 1) {
     Character = char(c);
-    return;
+  } else if (c >= 0x80) {
+    Replace(out);
+  } else {
+    if (c >= 0x20 && c != Delete) Last = c;
+    Step(char(c), out);
   }
-  if (c >= 0x20 && c != Delete) Last = c < 0x80 ? char32_t(c) : Unreadable;
-  Step(char(c), out);
+}
+
+void VtermInput::Replace(std::string& out) {
+  out += ReplacementCharacter;
+  Last = Unreadable;
 }
 
 void VtermInput::EndCharacter(std::string& out) {
@@ -88,7 +95,11 @@ void VtermInput::EndCharacter(std::string& out) {
     return;
   }
   char32_t ch = 0;
-  Last = DecodeUtf8(character, 0, ch) > 0 ? ch : Unreadable;
+  if (DecodeUtf8(character, 0, ch) != int(character.size())) {
+    Replace(out);  // too long a form, a surrogate or past U+10FFFF
+    return;
+  }
+  Last = ch;
   out += character;
 }
 
@@ -114,8 +125,8 @@ void VtermInput::Step(char c, std::string& out) {
           Now = State::EscapeIntermediate;
         } else if (c == Esc) {
           Now = State::Escape;
-        } else if (!IsC0(b) && b != Delete) {
-          Now = State::Text;
+        } else if (EndsEscape(b)) {
+          Now = State::Text;  // controls, DEL and bytes from 80h on are passed over within
         }
         break;
       case State::ControlSequence:

@@ -10,9 +10,10 @@
 // - the C1 controls written in UTF-8 (C2 80 to C2 9F) go in as their 7-bit forms, ESC and the
 //   code less 40h, which mean the same: libvterm mishandles the UTF-8 forms (the cursor can
 //   go left of column 1, and a tab stop set there lands outside its table);
-// - a UTF-8 character cut short by a control or an escape sequence is left out, as a
-//   terminal shows nothing of it (libvterm would finish it with the bytes after them, and
-//   could make a C1 control of it that way);
+// - text goes in as whole, valid UTF-8 characters: one cut short by a control or an escape
+//   sequence is left out (libvterm would finish it with the bytes after them, and could make
+//   a C1 control of it that way), and bytes that are no character become U+FFFD, as a
+//   terminal shows them;
 // - a control sequence keeps the parameters libvterm keeps (16); separators and digits after
 //   them are left out, as a terminal ignores them, and the sequence keeps its final byte;
 // - a repeat of the last character (ESC [ n b) goes in only where that is a character of
@@ -28,6 +29,7 @@ class VtermInput {
   void TakeText(uint8_t c, std::string& out);
   void TakeC1(uint8_t code, std::string& out);
   void EndCharacter(std::string& out);
+  void Replace(std::string& out);
   bool Repeatable() const;
 
   State Now = State::Text;

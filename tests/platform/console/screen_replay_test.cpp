@@ -282,6 +282,9 @@ TEST(ScreenReplay, SequencesLibvtermCannotTakeGiveATerminalsScreen) {
       {"a repeat before any character", "\x1b[5bab", "ab"},
       {"a repeat after a combining mark alone", "\xcc\x81\x1b[3bx", "\xcc\x81x"},
       {"a repeat with a line feed inside", "\x1b[\n5bx", "\nx"},
+      {"a repeat after a combining mark with nothing to combine with", "b\x1b[H\xcc\x81\x1b[b", "b\x1b[H\xcc\x81"},
+      {"a repeat after an escape with an intermediate byte", "\x1b [b", "\x1b ["},
+      {"a repeat after an escape and a byte of 80h", "\x1b\x9c[b", "\x1b\x9c["},
       {"a repeat after a character", "a\x1b[3b", "aaaa"},
       {"a character cut short by a line feed", "ab\xd0\n\x9fz", "ab\n\x9fz"},
   };
