@@ -9,21 +9,28 @@
 
 namespace {
 constexpr char Esc = '\x1b', Bell = '\a';
+constexpr uint8_t Delete = 0x7F;
 constexpr char RepeatFinal = 'b', Unknown = ' ';
 // libvterm keeps this many parameters of a control sequence and writes past its table when
 // more come.
 constexpr int VtermParameters = 16;
+constexpr char32_t Unreadable = 0xFFFD;  // what stands for bytes that are no character
+constexpr std::string_view ReplacementCharacter = "\xef\xbf\xbd";  // U+FFFD in UTF-8
 
 constexpr bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // The length of the UTF-8 character a byte starts; 1 for every byte that starts none.
-constexpr size_t Utf8Length(uint8_t b) { return b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 1; }
+constexpr size_t Utf8Length(uint8_t b) {
+  if (b >= 0xC2 && b <= 0xDF) return 2;
+  if (b >= 0xE0 && b <= 0xEF) return 3;
+  return b >= 0xF0 && b <= 0xF4 ? 4 : 1;
+}
+constexpr bool IsCancel(uint8_t b) { return b == 0x18 || b == 0x1A; }  // CAN and SUB
 constexpr bool IsIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+constexpr bool IsParameter(uint8_t b) { return b >= 0x30 && b <= 0x3B; }  // digits, ':' and ';'
+constexpr bool IsLeader(uint8_t b) { return b >= 0x3C && b <= 0x3F; }     // '<' to '?'
+
 constexpr bool EndsEscape(uint8_t b) { return b >= 0x30 && b <= 0x7E; }
 constexpr bool EndsControlSequence(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
-constexpr uint8_t Delete = 0x7F;
-constexpr char32_t Unreadable = 0xFFFD;  // what stands for bytes that are no character
-constexpr std::string_view ReplacementCharacter = "\xef\xbf\xbd";  // U+FFFD in UTF-8
-constexpr bool IsCancel(uint8_t b) { return b == 0x18 || b == 0x1A; }
 // ESC ] (operating system command) and ESC P (device control): a string up to BEL or ESC \.
 constexpr bool StartsString(char c) { return c == ']' || c == 'P'; }
 }  // namespace
@@ -118,7 +125,7 @@ void VtermInput::Step(char c, std::string& out) {
         if (c == '[') {
           Now = State::ControlSequence;
           Separators = 0;
-          Dropping = false;
+          Dropping = Parameters = Intermediates = false;
         } else if (StartsString(c)) {
           Now = State::String;
         } else if (IsIntermediate(b)) {
@@ -130,20 +137,34 @@ void VtermInput::Step(char c, std::string& out) {
         }
         break;
       case State::ControlSequence:
-        // From the parameter too many on, separators and digits are left out.
-        if (c == ';' || c == ':') {
-          if (Dropping || ++Separators == VtermParameters) {
-            Dropping = true;
-            return;
+        // Leaders, then parameters, then intermediates, then the final byte; a byte out of
+        // that order (or from 80h on) ends the sequence there and is taken up by it.
+        if (IsLeader(b)) {
+          if (Parameters || Intermediates) Now = State::Text;
+        } else if (IsParameter(b)) {
+          if (Intermediates) {
+            Now = State::Text;
+          } else if (b >= '0' && b <= '9') {
+            Parameters = true;
+            if (Dropping) return;
+          } else {
+            // From the parameter too many on, separators and digits are left out.
+            Parameters = true;
+            if (Dropping || ++Separators == VtermParameters) {
+              Dropping = true;
+              return;
+            }
           }
-        } else if (c >= '0' && c <= '9') {
-          if (Dropping) return;
+        } else if (IsIntermediate(b)) {
+          Intermediates = true;
         } else if (c == Esc) {
           Now = State::Escape;
         } else if (EndsControlSequence(b)) {
           Now = State::Text;
           // An intermediate byte makes it a sequence libvterm does not know, and passes over.
           if (c == RepeatFinal && !Repeatable()) out += Unknown;
+        } else if (b >= 0x80) {
+          Now = State::Text;
         }
         break;
       case State::String:

@@ -35,6 +35,7 @@ class VtermInput {
   State Now = State::Text;
   int Separators = 0;          // of the control sequence so far
   bool Dropping = false;       // past the parameters libvterm keeps
+  bool Parameters = false, Intermediates = false;  // of the control sequence so far
   char32_t Last = 0;           // the last character shown, 0 before any
   std::string Character;       // the bytes of a UTF-8 character so far, held until it is whole
 };
