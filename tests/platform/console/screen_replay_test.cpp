@@ -285,6 +285,8 @@ TEST(ScreenReplay, SequencesLibvtermCannotTakeGiveATerminalsScreen) {
       {"a repeat after a combining mark with nothing to combine with", "b\x1b[H\xcc\x81\x1b[b", "b\x1b[H\xcc\x81"},
       {"a repeat after an escape with an intermediate byte", "\x1b [b", "\x1b ["},
       {"a repeat after an escape and a byte of 80h", "\x1b\x9c[b", "\x1b\x9c["},
+      {"a repeat after a combining mark beyond a sequence cut short",
+       "P\x1b[b\x1b[5?\xcc\x81\x1b[b", "P\x1b[b\x1b[5?\xcc\x81"},
       {"a repeat after a character", "a\x1b[3b", "aaaa"},
       {"a character cut short by a line feed", "ab\xd0\n\x9fz", "ab\n\x9fz"},
   };
