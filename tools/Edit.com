@@ -1,7 +1,7 @@
 #!/bin/sh
-# The editor the program starts on F4 and Shift+F4: runs $QV_EDITOR (else $VISUAL, else
-# $EDITOR, else vi) on the host file that its one argument, a DOS path in code page 866,
-# names (the file need not exist yet).
+# The editor the program starts on F4 and Shift+F4: runs the first of $QV_EDITOR, $VISUAL,
+# $EDITOR, sensible-editor or editor, and vi that can be started on the host file that its
+# one argument, a DOS path in code page 866, names (the file need not exist yet).
 # qvpath is $QV_QVPATH when set, else the one beside this script (installed), else
 # build/qvpath of the source tree this script lies in; symbolic links to it are followed.
 set -u
@@ -26,35 +26,59 @@ else
   host=${host%?x}
 fi
 unset QV_ARGUMENT_DOS QV_ARGUMENT_HOST
-# The setting may be a command with arguments: split into words, no globbing, no eval.
-setting=default
-[ -n "${EDITOR:-}" ] && setting=EDITOR
-[ -n "${VISUAL:-}" ] && setting=VISUAL
-[ -n "${QV_EDITOR:-}" ] && setting=QV_EDITOR
-set -f
-# shellcheck disable=SC2086
-set -- ${QV_EDITOR:-${VISUAL:-${EDITOR:-vi}}}
-set +f
+# The first that can be started runs, in the order of Debian's policy: the settings (each
+# may be a command with arguments: split into words, no globbing, no eval), the system's
+# choice, then what every system has. Each one looked for is named if none is found.
+setting= command= tried=
+candidate() {  # SETTING VALUE (no setting: the value is a program's name)
+  [ -z "$command" ] && [ -n "$2" ] || return 0
+  set -f
+  # shellcheck disable=SC2086
+  set -- "$1" "$2" $2
+  set +f
+  [ $# -ge 3 ] || return 0  # only blanks: as if unset
+  tried="${tried:+$tried, }${1:+$1 (}$(printf '%s' "$3" | LC_ALL=C tr '\000-\037\177' '?')${1:+)}"
+  case $3 in
+    */*) [ -f "$3" ] && [ -x "$3" ] ;;
+    *) command -v "$3" >/dev/null 2>&1 ;;
+  esac || return 0
+  setting=${1:-default} command=$2
+}
+candidate QV_EDITOR "${QV_EDITOR:-}"
+candidate VISUAL "${VISUAL:-}"
+candidate EDITOR "${EDITOR:-}"
+candidate '' sensible-editor
+candidate '' editor
+candidate '' vi
 
 # What could not be started is said in one line on a cleared screen, and Enter is awaited;
 # so is a tool that ends with the shell's statuses for that (126 cannot run, 127 not found).
-cannot_start() {
-  if [ -t 2 ]; then tput clear >&2 2>/dev/null || printf '\033[H\033[2J' >&2; fi
-  printf 'Edit.com: cannot start the editor %s (%s): %s\n' "$(printf '%s' "$1" | LC_ALL=C tr '\000-\037\177' '?')" \
-    "$setting" "$2" >&2
+# A tool that fails otherwise leaves its last output on the screen, with one line under it.
+press_enter() {
   printf 'Press Enter to go back to Quenvardolimbex. ' >&2
   read -r _ || true
 }
-if [ $# -eq 0 ]; then
-  cannot_start '""' "the setting names no program"
+cannot_start() {
+  if [ -t 2 ]; then tput clear >&2 2>/dev/null || printf '\033[H\033[2J' >&2; fi
+  printf 'Edit.com: %s\n' "$1" >&2
+  press_enter
+}
+if [ -z "$command" ]; then
+  cannot_start "cannot start an editor: none of ${tried:-the settings} is installed"
   exit 127
 fi
-case $1 in
-  */*) [ -f "$1" ] && [ -x "$1" ] ;;
-  *) command -v "$1" >/dev/null 2>&1 ;;
-esac || { cannot_start "$1" "no such program"; exit 127; }
+set -f
+# shellcheck disable=SC2086
+set -- $command
+set +f
+shown_name=$(printf '%s' "$1" | LC_ALL=C tr '\000-\037\177' '?')
 trap ':' INT QUIT  # the editor takes Ctrl+C; a caught signal is not inherited
 "$@" "$host"
 status=$?
-case $status in 126 | 127) cannot_start "$1" "it ended with status $status" ;; esac
+case $status in
+  0) ;;
+  126 | 127) cannot_start "cannot start the editor $shown_name ($setting): it ended with status $status" ;;
+  *) printf '\nEdit.com: the editor %s ended with status %s\n' "$shown_name" "$status" >&2
+     press_enter ;;
+esac
 exit $status

@@ -1,29 +1,41 @@
 // The program's entry point: the DOS layer and the terminal are set up, the program runs
-// until it ends its process, and the terminal is given back on every way out.
+// until it ends its process, and every way out takes back and gives the terminal back.
 #include <cstdio>
 #include <exception>
+#include <string>
 
 #include "platform/console/console.h"
 #include "platform/dos/dos.h"
 #include "platform/console/terminal_backend.h"
 #include "shell/shell.h"
 
+namespace {
+constexpr int BreakStatus = 255, FailureStatus = 1;
+}  // namespace
+
 int main(int argc, char** argv) {
   InitDos(argc, argv);
   const bool resumed = ProgramArgument(1) == "/R";
   ConsoleBackend* backend = StartTerminalBackend(resumed);
-  if (!backend) return 1;  // the backend has said why
+  if (!backend) return FailureStatus;  // the backend has said why
   InitConsole(*backend);
-  if (resumed) LoadLaunchedProgramScreen();
+  int status = FailureStatus;
+  std::string failure;
   try {
+    if (resumed) LoadLaunchedProgramScreen();
     ProgramMain();
   } catch (const ProcessEnd& end) {
-    backend->Shutdown();
-    if (end.Code == 255) std::fputs("^C\n", stdout);
-    return end.Code;
+    status = end.Code;
   } catch (const std::exception& error) {
-    backend->Shutdown();
-    std::fprintf(stderr, "quenvardolimbex: %s\n", error.what());
-    return 1;
+    failure = error.what();
+  } catch (...) {
+    failure = "an unknown failure";
   }
+  // One way out, whatever ended the program (its own end, the terminal gone, a failed
+  // allocation): what it had not finished is taken back before the terminal is given back.
+  TakeBackUnfinishedFilesAtEnd();
+  backend->Shutdown();
+  if (status == BreakStatus) std::fputs("^C\n", stdout);
+  if (!failure.empty()) std::fprintf(stderr, "quenvardolimbex: %s\n", failure.c_str());
+  return status;
 }

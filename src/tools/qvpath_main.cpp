@@ -6,6 +6,7 @@
 
 #include "platform/code_page_866.h"
 #include "platform/dos/dos.h"
+#include "platform/host_code_set.h"
 
 namespace {
 constexpr const char* Usage =
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
     std::fputs(Usage, stderr);
     return 2;
   }
+  // Host names are read in the locale's code set, as the program reads them (UTF-8 where
+  // the program would refuse it and never start).
+  std::string refused;
+  TakeLocaleCodeSet(refused);
   InitDos(1, argv);
   const std::string dosPath = utf8 ? Utf8ToCp866(argv[next]) : std::string(argv[next]);
   const std::string host = HostPathOf(dosPath);

@@ -18,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
+#include "support/dos_sandbox.h"
 
 namespace {
 const std::string Title = " К О П И Р О В А Н И Е ";
@@ -482,9 +483,10 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
     const std::string target = FreshTarget(Drives, "readme.txt");
     constexpr int Ended = 0, TargetNotThere = 1, OtherEnd = 2, NoEnd = 3;
     const int result = InChild([&] {
+      AllowUnnamedFilesForTests(false);  // a new target under a hidden name, for the take-back to find
       bool targetThere = false;
       const auto pressBreak = [&] {
-        targetThere = HostExists(target + "/ReadMe.TXT");
+        targetThere = HostNamesIn(target).size() == 2;  // its hidden new file beside the other
         Recorder.Break = true;
       };
       if (moment == Moment::BetweenBlocks) Recorder.AtBlock = pressBreak;
@@ -519,8 +521,9 @@ TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
     if (child == 0) {
       const termios mode{};
       InstallTerminalSignals("", mode);
+      AllowUnnamedFilesForTests(false);  // a new target under a hidden name, for the take-back to find
       Recorder.AtBlock = [&] {
-        if (!HostExists(target + "/ReadMe.TXT")) return;
+        if (HostNamesIn(target).size() != 2) return;  // its hidden new file not yet made
         for (int i = 0; i < c.Times; ++i) raise(c.Signal);
       };
       CopyFileWithProgress("C:\\README.TXT", "C:\\DST\\README.TXT");

@@ -10,9 +10,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -119,9 +121,9 @@ TEST_F(CopyReplace, AShortWriteOrAFailedCloseLeavesTheReplacedFile) {
   }
 }
 
-// A whole copy takes the old file's place: under that name only (another hard link keeps the
-// old bytes, and so does the file of the same DOS name in other letters beside it), through a
-// link that stays a link, with the old file's permission bits.
+// A whole copy takes the old file's place: under that name only (the file of the same DOS name
+// in other letters beside it keeps its bytes), through a link that stays a link, with the old
+// file's permission bits; a file of two hard links stays one file, new bytes under both names.
 TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPermissions) {
   const std::string bytes = PatternBytes(130000);
   WriteHostFile(Drives.Host("big.bin"), bytes);
@@ -129,7 +131,7 @@ TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPer
   struct Case { Target Kind; Contents Want; };
   const Case cases[] = {
       {Target::Plain, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
-      {Target::HardLink, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", Precious}}},
+      {Target::HardLink, {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", bytes}, {"keep/", ""}, {"keep/report.txt", bytes}}},
       {Target::SymbolicLink,
        {{"DST/", ""}, {"DST/BIG.BIN", "theirs"}, {"DST/big.bin", "-> ../keep/report.txt"}, {"keep/", ""}, {"keep/report.txt", bytes}}},
   };
@@ -250,15 +252,18 @@ TEST_F(CopyReplace, AFileSizeLimitIsReportedAndTheOldFileStays) {
 }
 
 // Any signal whose default action ends the process, in the middle of a replacing copy: the
-// temporary file is taken back, the terminal gets its screen and mode back (through a real
-// pseudo-terminal), and the process ends of that signal.
+// temporary file is taken back (a file written in place gets its old bytes back and its
+// backup goes), the terminal gets its screen and mode back (through a real pseudo-terminal),
+// and the process ends of that signal.
 TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
   WriteHostFile(Drives.Host("big.bin"), PatternBytes(300000));
   const std::string dir = Drives.Host("T");
-  MakeTarget(Target::Plain, dir);
-  const Contents before = TreeOf(dir);
+  for (const Target kind : {Target::Plain, Target::HardLink})
   for (const int signal : {SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR, SIGIO, SIGRTMIN + 3}) {
-    SCOPED_TRACE(signal);
+    SCOPED_TRACE(std::to_string(int(kind)) + " " + std::to_string(signal));
+    fs::remove_all(dir);
+    MakeTarget(kind, dir);
+    const Contents before = TreeOf(dir);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -384,5 +389,193 @@ TEST_F(CopyReplace, ASparseSourceKeepsItsHolesAndTheWindowCountsThemAsBytes) {
     EXPECT_EQ(Recorder.Blocks.back().Text(9, 18, 62),
               "║  Записано " + total + " байт" + std::string(size_t(43 - 16 - total.size()), ' ') + "║");
     EXPECT_LT(Recorder.Blocks.size(), 200u);  // a hole is one pass, not one per 50000 bytes
+  }
+}
+
+namespace {
+// What a tree holds, whole: every entry by its path below dir with its bytes (or where a link
+// leads), mode, owner, group, link count and every extended attribute (the ACL among them).
+Contents FactsOf(const std::string& dir) {
+  Contents facts;
+  for (const auto& [name, bytes] : TreeOf(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat info{};
+    lstat(path.c_str(), &info);
+    std::string line = bytes + " | mode " + std::to_string(info.st_mode & 07777) + " owner " +
+                       std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " links " +
+                       std::to_string(info.st_nlink);
+    char names[4096];
+    const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
+    for (ssize_t at = 0; at < size; at += ssize_t(strlen(names + at)) + 1) {
+      char value[4096];
+      const ssize_t got = lgetxattr(path.c_str(), names + at, value, sizeof value);
+      line += std::string(" ") + (names + at) + "=" + std::string(value, size_t(std::max<ssize_t>(got, 0)));
+    }
+    facts[name] = line;
+  }
+  return facts;
+}
+
+// The facts after a copy that replaced the files named with the bytes given: the facts before,
+// with those bytes.
+Contents WithBytes(Contents facts, const std::vector<std::string>& names, const std::string& bytes,
+                   const std::string& old) {
+  for (const std::string& name : names) facts[name].replace(0, old.size(), bytes);
+  return facts;
+}
+
+// An access ACL as the kernel keeps it in system.posix_acl_access: the owner rw, the user
+// nobody rw, the owning group r, a mask of rw, others nothing.
+void GiveNobodyAnAcl(const std::string& path) {
+  struct Entry { uint16_t Tag, Perm; uint32_t Id; };
+  constexpr uint32_t Version = 2, None = 0xFFFFFFFF;
+  const Entry entries[] = {{0x01, 6, None}, {0x02, 6, 65534}, {0x04, 4, None}, {0x10, 6, None}, {0x20, 0, None}};
+  std::string value(reinterpret_cast<const char*>(&Version), sizeof Version);
+  value.append(reinterpret_cast<const char*>(entries), sizeof entries);
+  ASSERT_EQ(setxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size(), 0), 0) << strerror(errno);
+}
+}  // namespace
+
+// A replaced file stays as it was but for its bytes: its ACL (user:nobody:rw, whose mask is the
+// group bits), an extended attribute of the user's, its mode, owner and links, whether it is
+// renamed over (one link) or written in place (two), and nothing is left beside it.
+TEST_F(CopyReplace, AReplacedFileKeepsItsAclAttributesModeOwnerAndLinks) {
+  const std::string small = Drives.Host("SMALL");
+  fs::create_directory(small);
+  const std::string bytes = PatternBytes(90000);
+  WriteHostFile(Drives.Host("big.bin"), bytes);
+  for (const Target kind : {Target::Plain, Target::HardLink}) {
+    SCOPED_TRACE(int(kind));
+    constexpr int Kept = 0, Reported = 1, Changed = 2;
+    const int result = InChildWithMount(small.c_str(), "size=1m", [&] {
+      MakeTarget(kind, small);
+      GiveNobodyAnAcl(small + "/DST/big.bin");
+      if (setxattr((small + "/DST/big.bin").c_str(), "user.note", "keep me", 7, 0) != 0) return Changed;
+      const Contents before = FactsOf(small);
+      CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
+      if (!Recorder.AtKeys.empty() || PendingIoError != 0) return Reported;
+      const std::vector<std::string> replaced =
+          kind == Target::HardLink ? std::vector<std::string>{"DST/big.bin", "keep/report.txt"}
+                                   : std::vector<std::string>{"DST/big.bin"};
+      const Contents after = FactsOf(small);
+      const Contents want = WithBytes(before, replaced, bytes, Precious);
+      for (const auto& [name, line] : after)
+        if (want.count(name) == 0 || want.at(name) != line) fprintf(stderr, "%s: %s\n", name.c_str(), line.substr(line.find('|')).c_str());
+      return after == want ? Kept : Changed;
+    });
+    if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(result, Kept);
+  }
+}
+
+// As an ordinary user, a file that is not the user's to give (root's, writable by all), or in
+// a directory the user may not write (cp's case), is written in place: it stays root's, with
+// its mode, whole or not. A copy that cannot finish writes the old bytes back, and its backup,
+// beside the file or in QV_HOME, is gone either way.
+TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRestoredWhenCutShort) {
+  if (geteuid() != 0) GTEST_SKIP() << "the fixture needs files of root's";
+  const std::string bytes = PatternBytes(120000);
+  WriteHostFile(Drives.Host("big.bin"), bytes);
+  chmod(Drives.Root.c_str(), 0755);
+  ASSERT_EQ(chown(Drives.Home.c_str(), 65534, 65534), 0);
+  struct Case { const char* What; mode_t DirMode; uid_t FileOwner; mode_t FileMode; };
+  const Case cases[] = {
+      {"root's file writable by all, in a directory all may write", 01777, 0, 0666},
+      {"root's file writable by all, in a directory only root may write", 0755, 0, 0666},
+      {"the user's own file, in a directory only root may write", 0755, 65534, 0644},
+  };
+  for (const Case& c : cases) {
+    for (const bool cutShort : {false, true}) {
+      SCOPED_TRACE(std::string(c.What) + (cutShort ? ", cut short" : ", whole"));
+      const std::string dir = Drives.Host("DST");
+      fs::remove_all(dir);
+      fs::create_directory(dir);
+      WriteHostFile(dir + "/big.bin", Precious);
+      ASSERT_EQ(chown((dir + "/big.bin").c_str(), c.FileOwner, c.FileOwner), 0);
+      chmod((dir + "/big.bin").c_str(), c.FileMode);
+      chmod(dir.c_str(), c.DirMode);
+      const Contents before = FactsOf(Drives.Root);
+      const int result = InChildAsNobody([&] {
+        Recorder.Press('x');
+        if (cutShort) LimitStoredBytesForTests(70000);
+        CopyFileWithProgress("C:\\BIG.BIN", "C:\\DST\\BIG.BIN");
+        const std::string report = OnlyReport();
+        return report == (cutShort ? FullDiskReport : "") && PendingIoError == 0 ? 0 : 1;
+      });
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(FactsOf(Drives.Root), cutShort ? before : WithBytes(before, {"DST/big.bin"}, bytes, Precious));
+    }
+  }
+}
+
+// Where the old bytes of a file to be written in place cannot be kept (no room for its
+// backup), the copy is refused before the file is touched.
+TEST_F(CopyReplace, AFileWhoseOldBytesCannotBeKeptIsNotTouched) {
+  const std::string small = Drives.Host("SMALL");
+  fs::create_directory(small);
+  WriteHostFile(Drives.Host("big.bin"), PatternBytes(1000));
+  constexpr int Kept = 0, NoReport = 1, Changed = 2;
+  const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
+    MakeTarget(Target::HardLink, small);
+    WriteHostFile(small + "/keep/report.txt", PatternBytes(100000));  // both links: no room for another copy
+    const Contents before = FactsOf(small);
+    Recorder.Press('x');
+    CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
+    if (OnlyReport() != FullDiskReport || PendingIoError != 0) return NoReport;
+    return FactsOf(small) == before ? Kept : Changed;
+  });
+  if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+  EXPECT_EQ(result, Kept);
+}
+
+// SIGKILL, which no handler sees, in the middle of a copy: no short file under a real name.
+// A new target leaves nothing where it can be made without a name, a hidden ".NAME.<hex>"
+// elsewhere; a replacement its hidden new file; a file written in place its hidden backup
+// ".NAME.<hex>.old", with the old bytes.
+TEST_F(CopyReplace, SigkillMidCopyLeavesAtMostAHiddenFileThatSaysWhatItIs) {
+  WriteHostFile(Drives.Host("big.bin"), PatternBytes(300000));
+  enum class Way { NewUnnamed, NewNamed, Renamed, InPlace };
+  for (const Way way : {Way::NewUnnamed, Way::NewNamed, Way::Renamed, Way::InPlace}) {
+    SCOPED_TRACE(int(way));
+    const std::string dir = Drives.Host("T");
+    fs::remove_all(dir);
+    if (way == Way::NewUnnamed || way == Way::NewNamed) fs::create_directories(dir + "/DST");
+    else MakeTarget(way == Way::InPlace ? Target::HardLink : Target::Plain, dir);
+    const Contents before = TreeOf(dir);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      AllowUnnamedFilesForTests(way == Way::NewUnnamed);
+      int blocks = 0;
+      Recorder.AtBlock = [&] {
+        if (++blocks == 2) raise(SIGKILL);
+      };
+      CopyFileWithProgress("C:\\BIG.BIN", "C:\\T\\DST\\BIG.BIN");
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    Contents after = TreeOf(dir);
+    std::string left;
+    for (const auto& [name, bytes] : after)
+      if (!before.count(name)) left = name;
+    if (way == Way::NewUnnamed) {
+      EXPECT_EQ(after, before);
+      continue;
+    }
+    ASSERT_EQ(after.size(), before.size() + 1);
+    const std::string suffix = way == Way::InPlace ? ".old" : "";
+    EXPECT_EQ(left.size(), std::string("DST/.big.bin.").size() + 16 + suffix.size()) << left;
+    EXPECT_EQ(left.rfind("DST/.big.bin.", 0), 0u) << left;  // the source's host name
+    if (way == Way::InPlace) {
+      EXPECT_EQ(after[left], Precious);
+    }
+    after.erase(left);
+    if (way == Way::InPlace) {
+      EXPECT_NE(after, before);  // the file itself is the copy's, cut short
+    } else {
+      EXPECT_EQ(after, before);
+    }
   }
 }

@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
@@ -119,33 +121,100 @@ TEST(ToolScripts, StartTheSettingSplitIntoWordsOnTheHostPathQuotedWhole) {
   }
 }
 
-// A tool that cannot be started, or that ends at once with the shell's status for that, is
-// named in one line with the setting that gave it, and Enter is awaited; the script ends
-// with that status.
-TEST(ToolScripts, SayWhatCouldNotBeStartedAndWaitForEnter) {
+namespace {
+// A PATH of its own for a tool script: the few commands the script itself uses, and the
+// given stand-ins, each of which notes its name and arguments in LOG and ends with 0.
+std::string ToolPath(const std::string& dir, const std::vector<std::string>& standIns,
+                     const std::string& log) {
+  fs::create_directories(dir);
+  for (const char* used : {"readlink", "dirname", "tr", "tput"})
+    for (const char* from : {"/usr/bin/", "/bin/"})
+      if (fs::exists(std::string(from) + used) && !fs::exists(dir + "/" + used)) {
+        fs::create_symlink(std::string(from) + used, dir + "/" + used);
+      }
+  for (const std::string& name : standIns) {
+    WriteHostFile(dir + "/" + name, "#!/bin/sh\necho " + name + " \"$@\" >>'" + log + "'\n");
+    fs::permissions(dir + "/" + name, fs::perms::owner_all);
+  }
+  return dir;
+}
+}  // namespace
+
+// Unset settings, or ones that name no installed program, give way to the next in Debian's
+// order: the settings, sensible-pager or pager (sensible-editor or editor), then less and
+// more (vi).
+TEST(ToolScripts, StartTheFirstInstalledOfDebiansOrder) {
   const fs::path tools = QV_TOOLS_DIR;
   ASSERT_TRUE(fs::exists("qvpath")) << "run from the build directory";
   TempDrives drives;
   WriteHostFile(drives.Host("NOTE.TXT"), "");
-  const std::string ends127 = drives.Root + "/ends127", out = drives.Root + "/out";
+  const std::string log = drives.Root + "/log";
+  const struct {
+    const char* Script;
+    std::vector<std::string> Installed;
+    std::string Env, Ran;
+  } cases[] = {
+      {"Hiew.Exe", {"sensible-pager", "pager", "less"}, "", "sensible-pager"},
+      {"Hiew.Exe", {"pager", "less", "more"}, "PAGER=/no/such/pager", "pager"},
+      {"Hiew.Exe", {"less", "more"}, "", "less"},
+      {"Hiew.Exe", {"more"}, "QV_VIEWER=nosuchviewer", "more"},
+      {"Hiew.Exe", {"mine", "less"}, "PAGER=mine", "mine"},
+      {"Edit.com", {"sensible-editor", "editor", "vi"}, "", "sensible-editor"},
+      {"Edit.com", {"editor", "vi"}, "VISUAL=/no/such/vi EDITOR=nosuchedit", "editor"},
+      {"Edit.com", {"vi"}, "", "vi"},
+      {"Edit.com", {"mine", "vi"}, "VISUAL=' ' EDITOR=mine", "mine"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Script) + " " + c.Env);
+    fs::remove(log);
+    const std::string path = ToolPath(drives.Root + "/bin" + std::to_string(n++), c.Installed, log);
+    const std::string command = "env -u QV_VIEWER -u QV_EDITOR -u PAGER -u VISUAL -u EDITOR PATH='" + path +
+                                "' " + c.Env + " QV_QVPATH=" + fs::absolute("qvpath").string() + " '" +
+                                (tools / c.Script).string() + "' 'C:\\NOTE.TXT' </dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_EQ(ReadHostFile(log), c.Ran + " " + drives.Host("NOTE.TXT") + "\n");
+  }
+}
+
+// A tool that cannot be started, or that ends at once with the shell's status for that, is
+// named in one line with the setting that gave it (or each one looked for, when none is
+// installed), and Enter is awaited; a tool that fails otherwise keeps what it said above
+// that line. The script ends with the tool's status.
+TEST(ToolScripts, SayWhatCouldNotBeStartedOrFailedAndWaitForEnter) {
+  const fs::path tools = QV_TOOLS_DIR;
+  ASSERT_TRUE(fs::exists("qvpath")) << "run from the build directory";
+  TempDrives drives;
+  WriteHostFile(drives.Host("NOTE.TXT"), "");
+  const std::string ends127 = drives.Root + "/ends127", fails = drives.Root + "/fails",
+                    out = drives.Root + "/out";
   WriteHostFile(ends127, "#!/bin/sh\nexit 127\n");
+  WriteHostFile(fails, "#!/bin/sh\necho \"$1 is a directory\" >&2\nexit 1\n");
   fs::permissions(ends127, fs::perms::owner_all);
+  fs::permissions(fails, fs::perms::owner_all);
+  const std::string path = ToolPath(drives.Root + "/bin", {}, drives.Root + "/log");
   const std::string prompt = "Press Enter to go back to Quenvardolimbex. ";
   const struct {
     const char* Script;
     std::string Env, Said;
+    int Status;
   } cases[] = {
-      {"Edit.com", "QV_EDITOR=nosuchedit", "Edit.com: cannot start the editor nosuchedit (QV_EDITOR): no such program\n"},
-      {"Edit.com", "QV_EDITOR= VISUAL=/no/such/vi", "Edit.com: cannot start the editor /no/such/vi (VISUAL): no such program\n"},
-      {"Hiew.Exe", "QV_VIEWER=" + ends127, "Hiew.Exe: cannot start the viewer " + ends127 + " (QV_VIEWER): it ended with status 127\n"},
+      {"Edit.com", "QV_EDITOR=nosuchedit VISUAL=/no/such/vi",
+       "Edit.com: cannot start an editor: none of QV_EDITOR (nosuchedit), VISUAL (/no/such/vi), "
+       "sensible-editor, editor, vi is installed\n", 127},
+      {"Hiew.Exe", "", "Hiew.Exe: cannot start a viewer: none of sensible-pager, pager, less, more is installed\n", 127},
+      {"Hiew.Exe", "QV_VIEWER=" + ends127,
+       "Hiew.Exe: cannot start the viewer " + ends127 + " (QV_VIEWER): it ended with status 127\n", 127},
+      {"Hiew.Exe", "PAGER=" + fails,
+       drives.Host("NOTE.TXT") + " is a directory\n\nHiew.Exe: the viewer " + fails + " ended with status 1\n", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Env);
-    const std::string command = "printf '\\n' | env -u PAGER -u EDITOR " + c.Env + " QV_QVPATH=" +
-                                fs::absolute("qvpath").string() + " '" + (tools / c.Script).string() +
-                                "' 'C:\\NOTE.TXT' 2>'" + out + "'";
+    const std::string command = "printf '\\n' | env -u QV_VIEWER -u QV_EDITOR -u PAGER -u VISUAL -u EDITOR PATH='" +
+                                path + "' " + c.Env + " QV_QVPATH=" + fs::absolute("qvpath").string() + " '" +
+                                (tools / c.Script).string() + "' 'C:\\NOTE.TXT' 2>'" + out + "'";
     const int status = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 127) << status;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.Status) << status;
     EXPECT_EQ(ReadHostFile(out), c.Said + prompt);
   }
 }

@@ -12,7 +12,7 @@ trap 'rm -rf "$fake"' EXIT
 
 # What each level adds, from the script's own table; the test level takes the package's too.
 table=$(sed -n "/^packages='/,/^'/p" "$setup")
-run=$(printf '%s\n' "$table" | awk '$1 == "run" { printf "%s%s", s, $2; s = " " }')
+run=$(printf '%s\n' "$table" | awk '$1 == "run" || $1 == "dos" { printf "%s%s", s, $2; s = " " }')
 package=$(printf '%s\n' "$table" | awk '$1 == "package" { printf "%s%s", s, $2; s = " " }')
 test=$(printf '%s\n' "$table" | awk '$1 == "package" || $1 == "test" { printf "%s%s", s, $2; s = " " }')
 case " $run " in *" cmake "*) ;; *) echo "FAIL: no package table found in $setup"; exit 1 ;; esac
@@ -96,6 +96,8 @@ check "qv on a bare system, through sudo" 0 "sudo $apt update${nl}sudo $apt inst
 
 dpkg ii $run tmux
 check "the package adds its own, and only those" 0 "sudo $apt update${nl}sudo $apt install -y $package" "" --dry-run package
+empty_dpkg; dpkg ii $(but "$run" dosbox) $package
+check "making the package needs no DOSBox" 0 "" "" --dry-run package
 
 empty_dpkg; dpkg ii $run kbd
 check "test adds its own" 0 "sudo $apt update${nl}sudo $apt install -y $(but "$test" kbd)" "" --dry-run test

@@ -45,6 +45,10 @@ for code in $exits; do
   status=1
 done
 
+# The help is read on the 80-column terminal the program needs.
+wide=$(printf '%s\n' "$help" | awk 'length($0) > 80 { print NR ": " $0 }')
+[ -z "$wide" ] || { echo "FAIL: lines of qv --help wider than 80 columns:"; printf '%s\n' "$wide"; status=1; }
+
 for section in NAME SYNOPSIS DESCRIPTION KEYS ENVIRONMENT FILES "EXIT STATUS" LIMITS; do
   printf '%s\n' "$text" | grep -qx "\.SH $section" || { echo "FAIL: qv.1 has no $section"; status=1; }
 done

@@ -2,7 +2,8 @@
 # The Debian package, made from the build by cpack as dev/package makes it: its fields and
 # files as dpkg-deb shows them, then installed with dpkg into a throw-away root and run
 # from there (on this machine's libraries) as a user who cannot write it, in tmux, until
-# the panels show and Alt+X leaves with 0; purged, it leaves nothing behind.
+# the panels show and Alt+X leaves with 0; purged, it leaves nothing behind. Where lintian
+# is installed, it finds no error and no warning in the package.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -43,7 +44,8 @@ expect_field Package quenvardolimbex
 expect_field Architecture "$arch"
 expect_field Section utils
 expect_field Priority optional
-expect_field Recommends dosbox
+expect_field Suggests dosbox
+expect_field Recommends ""
 expect_field Maintainer "Quenvardolimbex maintainers <maintainers@quenvardolimbex.example>"
 [ -n "$(field Description)" ] || fail "the package has no description"
 # The control archive holds no script: installing writes the package's files and nothing else.
@@ -53,6 +55,7 @@ expect_field Maintainer "Quenvardolimbex maintainers <maintainers@quenvardolimbe
 # The files, their modes and owners: everything under /usr, nothing under /usr/local.
 lib=./usr/lib/quenvardolimbex
 cat >"$work/expected-files" <<EOF
+-rw-r--r-- root/root ./usr/share/doc/quenvardolimbex/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/quenvardolimbex/copyright
 -rw-r--r-- root/root ./usr/share/man/man1/qv.1.gz
 -rw-r--r-- root/root $lib/dosbox-silent.conf
@@ -79,11 +82,16 @@ awk '{ print $6 }' "$work/contents" | grep -q '^\./usr/local' && fail "the packa
 
 dpkg-deb --extract "$deb" "$work/extracted" || fail "dpkg-deb --extract failed"
 x=$work/extracted
-# The manual page as Debian wants it: gzip at its best compression (flag byte 2), with no
-# file name and no time stamp; the title carries the version.
+# The manual page and the changelog as Debian wants them: gzip at its best compression
+# (flag byte 2), with no file name and no time stamp; both carry the version.
 page=$x/usr/share/man/man1/qv.1.gz
-[ "$(od -An -tu1 -N10 "$page" | tr -s ' ')" = " 31 139 8 0 0 0 0 0 2 3" ] ||
-  fail "the manual page is not gzip -9n: its header is $(od -An -tu1 -N10 "$page")"
+changelog=$x/usr/share/doc/quenvardolimbex/changelog.gz
+for file in "$page" "$changelog"; do
+  [ "$(od -An -tu1 -N10 "$file" | tr -s ' ')" = " 31 139 8 0 0 0 0 0 2 3" ] ||
+    fail "${file##*/} is not gzip -9n: its header is $(od -An -tu1 -N10 "$file")"
+done
+[ "$(gzip -dc "$changelog" | head -n 1)" = "quenvardolimbex ($version) unstable; urgency=medium" ] ||
+  fail "the changelog's first line is not of version $version: $(gzip -dc "$changelog" | head -n 1)"
 gzip -dc "$page" | grep -qxF ".TH QV 1 \"2026\" \"Quenvardolimbex $version\" \"User Commands\"" ||
   fail "the manual page's title is not of version $version: $(gzip -dc "$page" | grep '^\.TH')"
 copyright=$x/usr/share/doc/quenvardolimbex/copyright
@@ -93,7 +101,7 @@ grep -qi 'no licence' "$copyright" || fail "the copyright file does not say that
 
 # Every shared library an ELF file of the package needs comes from a package in Depends
 # (dpkg-shlibdeps finds them), and so do those named there by hand: libvterm, opened at
-# run time, and script.
+# run time, and sensible-pager. No package in Depends is an essential one (script's).
 depends=" $(field Depends | tr ',' '\n' | sed 's/^ *\([^ (]*\).*/\1/' | tr '\n' ' ') "
 # The library is looked for where this machine's own architecture keeps it: /lib32 and the
 # like belong to packages of other architectures (libc6-i386).
@@ -109,11 +117,32 @@ for file in $(find "$x" -type f); do
   needed="$needed $(objdump -p "$file" | awk '$1 == "NEEDED" { print $2 }')"
 done
 [ -n "$needed" ] || fail "no ELF file in the package needs a library: objdump found nothing"
-for library in $(printf '%s\n' $needed libvterm.so.0 script | sort -u); do
+for library in $(printf '%s\n' $needed libvterm.so.0 sensible-pager | sort -u); do
   package=$(owner "$library")
   [ -n "$package" ] || fail "no installed package holds $library"
   case $depends in *" $package "*) ;; *) fail "$library is in $package, which Depends ($depends) leaves out" ;; esac
 done
+
+for package in $depends; do
+  [ "$(dpkg-query -W -f='${Essential}' "$package" 2>/dev/null)" != yes ] ||
+    fail "Depends names $package, an essential package"
+done
+# The program links the system's curses and C++ runtime, as Debian's own programs do.
+program_needs=" $(objdump -p "$x/usr/lib/quenvardolimbex/quenvardolimbex" | awk '$1 == "NEEDED" { printf "%s ", $2 }')"
+for library in libncursesw.so.6 libtinfo.so.6 libstdc++.so.6; do
+  case $program_needs in *" $library "*) ;; *) fail "the program does not link $library: it needs$program_needs" ;; esac
+done
+
+# Debian's own checker finds nothing to say (its informational notes aside).
+if command -v lintian >/dev/null; then
+  lintian_status=0
+  lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || lintian_status=$?
+  ! grep -E '^[EW]: ' "$work/lintian" || fail "lintian found errors or warnings (above)"
+  [ $lintian_status -eq 0 ] ||
+    { cat "$work/lintian" "$work/lintian.err"; fail "lintian ended with status $lintian_status"; }
+else
+  echo "SKIP: lintian is not installed (dev/setup package installs it): the package is not checked by it"
+fi
 
 # --- Installed into a throw-away root ----------------------------------------------------
 # As root nobody runs qv; otherwise this user, with the root made read-only.

@@ -112,30 +112,47 @@ for given in "QV_DRIVE_D=$work /" "QV_DRIVE_C=$work $work" "QV_DRIVE_C= /"; do
   outcome "${given% *}" 0 ""
 done
 
-# An old Run.dat that cannot be removed is never obeyed: qv says so and the program never
-# starts. As root, the home is a read-only bind mount; as an ordinary user, a directory of
-# root's that the user may not write.
-stale_home() {  # NAME, then the command that runs qv
-  name=$1
-  shift
+# A home the user may not write is refused before the program starts; an old Run.dat that
+# cannot be removed from a home that may be written (another user's, in a sticky directory)
+# is never obeyed: qv says so and the program never starts.
+# NAME, STATUS, MESSAGE, then the command that runs qv
+stale_home() {
+  name=$1 expected_status=$2 message=$3
+  shift 3
   out=$(RUN_FILE_CASE=none "$@" 2>&1 </dev/null)
   status=$?
   [ ! -e "$work/stale/starts" ] || out="$out (the program started)"
   printf 'C:\\OLD.EXE\r\n' | cmp -s - "$work/stale/Run.dat" || out="$out (Run.dat changed)"
-  outcome "$name" 1 "qv: cannot remove the old $work/stale/Run.dat, which would be taken for this start's"
+  [ "$(ls "$work/stale")" = Run.dat ] || out="$out (the home holds $(ls "$work/stale" | tr '\n' ' '))"
+  outcome "$name" "$expected_status" "$message"
 }
+# What a test could not try, said so that ./test's summary names it.
+skipped() { echo "SKIP: $*"; }
 mkdir "$work/stale"
 printf 'C:\\OLD.EXE\r\n' >"$work/stale/Run.dat"
+unwritable="qv: cannot write in QV_HOME $work/stale, where Config.Dat and Run.dat go"
 if [ "$(id -u)" -eq 0 ]; then
-  stale_home "read-only bind mount" unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" &&
-    QV_HOME=$1 timeout 10 "$2"' sh "$work/stale" "$tree/qv"
+  # In a chroot whose / is not a mount point (a package builder's) unshare cannot make the
+  # mounts private: that case cannot be tried there.
+  if reason=$(unshare -m true 2>&1); then
+    stale_home "read-only bind mount" 1 "$unwritable" unshare -m sh -c 'mount --bind "$1" "$1" &&
+      mount -o remount,bind,ro "$1" && QV_HOME=$1 timeout 10 "$2"' sh "$work/stale" "$tree/qv"
+  else
+    skipped "read-only bind mount: no mount namespace of its own here (${reason##*: })"
+  fi
   chmod 0755 "$work"
-  stale_home "a home the user may not write" setpriv --reuid=nobody --regid=nogroup --clear-groups \
-    env QV_HOME="$work/stale" timeout 10 "$tree/qv"
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  stale_home "a home the user may not write" 1 "$unwritable" as_nobody env QV_HOME="$work/stale" timeout 10 "$tree/qv"
+  chmod 1777 "$work/stale"
+  stale_home "an old Run.dat of another user's" 1 \
+    "qv: cannot remove the old $work/stale/Run.dat, which would be taken for this start's" \
+    as_nobody env QV_HOME="$work/stale" timeout 10 "$tree/qv"
+  chmod 0755 "$work/stale"
 else
   chmod 0555 "$work/stale"
-  stale_home "a home the user may not write" env QV_HOME="$work/stale" timeout 10 "$tree/qv"
+  stale_home "a home the user may not write" 1 "$unwritable" env QV_HOME="$work/stale" timeout 10 "$tree/qv"
   chmod 0755 "$work/stale"
+  skipped "an old Run.dat of another user's: needs root to make a file of another user's"
 fi
 
 # Without the note of the host file only a plain 8.3 name of exactly one file is run: an

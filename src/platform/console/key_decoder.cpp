@@ -3,6 +3,7 @@
 #include "platform/console/key_decoder.h"
 
 #include "platform/code_page_866.h"
+#include "platform/host_code_set.h"
 
 namespace {
 constexpr char Esc = '\x1b';
@@ -111,9 +112,13 @@ DecodeResult DecodeEscape(std::string_view input, const KeyTable& table, bool wa
   return {DecodeStatus::Key, 1, EscKey};  // Esc, then whatever follows on its own
 }
 
-DecodeResult DecodeUtf8Key(std::string_view input, bool waitOver) {
+// A typed character beyond ASCII, in the terminal's code set: one byte of a single-byte
+// code set, or a UTF-8 sequence.
+DecodeResult DecodeTypedChar(std::string_view input, bool waitOver) {
   char32_t ch = 0;
-  const int length = DecodeUtf8(input, 0, ch);
+  int length = 1;
+  if (HostIsUtf8()) length = DecodeUtf8(input, 0, ch);
+  else ch = UnicodeOfHostByte(uint8_t(input[0]));  // NoCharacter has no code page 866 byte
   if (length == 0) {
     if (!waitOver) return {DecodeStatus::Incomplete, 0, {}};
     return {DecodeStatus::Skip, input.size(), {}};
@@ -185,7 +190,7 @@ DecodeResult DecodeKey(std::string_view input, const KeyTable& table, bool waitO
   if (b == 127 || b == 8) return {DecodeStatus::Key, 1, BackspaceKey};
   if (b == 0) return {DecodeStatus::Key, 1, CtrlAtKey};
   if (b < 0x80) return {DecodeStatus::Key, 1, {b, 0}};
-  return DecodeUtf8Key(input, waitOver);
+  return DecodeTypedChar(input, waitOver);
 }
 
 void KeyInput::Append(std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include "platform/code_page_866.h"
 #include "platform/console/record_tail.h"
 #include "platform/console/vterm_input.h"
+#include "platform/host_code_set.h"
 
 namespace {
 constexpr std::string_view HeaderStart = "Script started on ";
@@ -209,9 +210,16 @@ ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int te
   vterm->SetCallbacks(screen, &Tracking, &alternate);
   vterm->EnableAltScreen(screen, 1);
   vterm->Reset(screen, 1);
+  // What the program wrote is in the terminal's code set; libvterm reads UTF-8.
   VtermInput input;
-  FeedBlocks(terminal.get(), input.Take(tail.Preamble));
-  FeedBlocks(terminal.get(), input.Take(tail.Rest));
+  const bool utf8 = HostIsUtf8();
+  for (const std::string_view part : {std::string_view(tail.Preamble), tail.Rest}) {
+    if (utf8) {
+      FeedBlocks(terminal.get(), input.Take(part));
+    } else {
+      FeedBlocks(terminal.get(), input.Take(HostToUtf8(part)));
+    }
+  }
   if (alternate) FeedBlocks(terminal.get(), input.Take(LeaveAlternateScreen));
 
   VTermPos cursor;

@@ -3,8 +3,8 @@
 #include "platform/console/terminal_backend.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <clocale>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +19,16 @@
 #include <ctime>
 #include <deque>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "platform/code_page_866.h"
 #include "platform/console/console.h"
 #include "platform/console/key_decoder.h"
+#include "platform/console/terminal_glyphs.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/console/terminal_writer.h"
+#include "platform/host_code_set.h"
+#include "platform/dos/dos.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -46,6 +46,8 @@ constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr unsigned WritesPerClockRead = 32;
 constexpr int NeededColumns = ScreenColumns, NeededRows = 25;
 constexpr int CellBytes = ScreenColumns * MaxScreenRows * 2;
+constexpr uint8_t LeavingScan = 0x2D;      // Alt+X
+constexpr int TerminalGoneStatus = 128 + SIGHUP;  // as when the hang-up's signal ends it
 
 // PC colours number blue 1 and red 4; ANSI the other way round.
 constexpr short AnsiColour(int pc) { return short((pc & 0x0A) | ((pc & 1) << 2) | ((pc & 4) >> 2)); }
@@ -54,13 +56,6 @@ constexpr short AnsiColour(int pc) { return short((pc & 0x0A) | ((pc & 1) << 2) 
 std::string Capability(const char* name) {
   const char* s = tigetstr(name);
   return s && s != reinterpret_cast<const char*>(-1) ? std::string(s) : std::string();
-}
-
-// Unicode output needs a UTF-8 character type; the user's own comes first. Nothing else of
-// the locale is used, and loading all of it would slow the start.
-void TakeUtf8Locale() {
-  std::setlocale(LC_CTYPE, "");
-  if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
 }
 
 class TerminalBackend final : public ConsoleBackend {
@@ -96,6 +91,8 @@ class TerminalBackend final : public ConsoleBackend {
   void TakeSize();
   void ComeBack();
   void ReadInput(int timeoutMs);
+  [[noreturn]] void TerminalGone();
+  void DropKeysWhileTooSmall();
   void DecodeInput();
 
   const uint8_t* Cells = nullptr;
@@ -129,7 +126,12 @@ bool TerminalBackend::Start() {
     std::fputs("quenvardolimbex: standard input and output must be a terminal\n", stderr);
     return false;
   }
-  TakeUtf8Locale();
+  // The screen, typed text and file names are in the locale's code set; one that cannot
+  // hold the Russian texts is refused before the terminal is touched.
+  if (std::string reason; !TakeLocaleCodeSet(reason)) {
+    std::fprintf(stderr, "quenvardolimbex: %s\n", reason.c_str());
+    return false;
+  }
   termios original{};
   tcgetattr(STDIN_FILENO, &original);
   const char* term = std::getenv("TERM");
@@ -155,7 +157,7 @@ bool TerminalBackend::Start() {
   curs_set(1);
   Writer.Setup(COLS, LINES);
   SetUpColours();
-  for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
+  MakeGlyphs(Glyph, Writer);
   Keys = KeyTable();  // built here, not while static objects are still being made
   for (const KeyCapability& c : KeyCapabilities()) Keys.Add(Capability(c.Name), c.Key);
   const std::string restore =
@@ -439,11 +441,24 @@ void TerminalBackend::ReadInput(int timeoutMs) {
   if (!(fds[0].revents & (POLLIN | POLLHUP | POLLERR))) return;
   char buffer[256];
   const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) throw std::runtime_error("the terminal has gone");
+  if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) TerminalGone();
   if (n > 0) {
     Input.Append({buffer, size_t(n)});
     LastInput = Clock::now();
   }
+}
+
+// The terminal was closed (end of input, or EIO once it hung up) and no SIGHUP came, as when
+// the program is not the terminal's own process: the same ending as that signal.
+void TerminalBackend::TerminalGone() {
+  EndProcess(TerminalGoneStatus);
+}
+
+// Keys typed while the screen cannot be seen are not acted on, but for the one that leaves:
+// a terminal too small for the screen can still be left.
+void TerminalBackend::DropKeysWhileTooSmall() {
+  if (Fits()) return;
+  std::erase_if(Decoded, [](const BiosKey& key) { return key.Char != 0 || key.Scan != LeavingScan; });
 }
 
 void TerminalBackend::DecodeInput() {
@@ -461,8 +476,7 @@ BiosKey TerminalBackend::ReadKey() {
     DecodeInput();
     // The console sees the break right after this returns.
     if (Break) return {};
-    // Keys typed while the screen cannot be seen are not acted on.
-    if (!Fits()) Decoded.clear();
+    DropKeysWhileTooSmall();
     if (!Decoded.empty()) {
       const BiosKey key = Decoded.front();
       Decoded.pop_front();
@@ -535,7 +549,7 @@ void TerminalBackend::Shutdown() {
 std::string TerminalBackend::FrameBytes(const char* term, const uint8_t* shown, const uint8_t* cells) {
   if (!Writer.SetupFor(term, NeededColumns, NeededRows)) return {};
   SetUpColours();
-  for (int b = 0; b < 256; ++b) AppendUtf8(Glyph[b], Cp866ToUnicode(uint8_t(b)));
+  MakeGlyphs(Glyph, Writer);
   Writer.Cleared();
   ShadowValid = shown != nullptr;
   if (shown) std::memcpy(Shadow, shown, size_t(NeededRows) * ScreenColumns * 2);

@@ -1,7 +1,8 @@
 // Signal handling for the terminal backend: every signal that ends the process takes back
 // unfinished files and restores the terminal with async-signal-safe calls only, then dies of
-// the same signal; a stop gives the terminal back before it stops; SIGINT, SIGWINCH and
-// SIGCONT set flags; a write past the file size limit or into a closed pipe just fails.
+// the same signal (one that comes while a child runs is the child's first, and waits for its
+// end); a stop gives the terminal back before it stops; SIGINT, SIGWINCH and SIGCONT set
+// flags; a write past the file size limit or into a closed pipe just fails.
 #include "platform/console/terminal_signals.h"
 
 #include <fcntl.h>
@@ -25,6 +26,8 @@ volatile sig_atomic_t ResizeFlag = 0;
 volatile sig_atomic_t InterruptFlag = 0;
 volatile sig_atomic_t ContinueFlag = 0;
 volatile sig_atomic_t ChildRuns = 0;
+volatile sig_atomic_t EndingSignal = 0;    // the first ending signal that came while a child ran
+volatile sig_atomic_t SignalToPass = 0;    // the last one, not yet passed to the child's own children
 volatile sig_atomic_t Installed = 0;
 
 // Every signal whose default action ends the process, but SIGINT (the break) and the two
@@ -36,6 +39,10 @@ constexpr int DeadlySignals[] = {SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, 
 // with EFBIG or EPIPE instead, which the copy reports and takes back. Caught by a handler
 // that does nothing rather than ignored: a program run from here gets their default again.
 constexpr int FailingWriteSignals[] = {SIGXFSZ, SIGPIPE};
+// The signals of a fault in the program itself: returning from their handler would only
+// fault again, so they end the process at once, a child running or not.
+constexpr int FaultSignals[] = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS, SIGTRAP};
+constexpr int DeadlyFlags = SA_RESETHAND | SA_NODEFER;
 
 template <class Each>
 void ForEachDeadlySignal(const Each& each) {
@@ -57,22 +64,41 @@ void Wake() {
   errno = saved;
 }
 
-// Installed with SA_RESETHAND: raising the signal again takes its default action.
-void OnDeadlySignal(int signal) {
+void Handle(int signal, void (*handler)(int), int flags);
+
+bool IsFault(int signal) { return std::find(std::begin(FaultSignals), std::end(FaultSignals), signal) != std::end(FaultSignals); }
+
+// Takes back, gives the terminal back and dies of the signal, its default action restored.
+[[noreturn]] void DieOf(int signal) {
   TakeBackUnfinishedFilesAtSignal();
   RestoreTerminal();
+  Handle(signal, SIG_DFL, 0);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(signal);
+  _exit(128 + signal);  // a signal whose default action does not end the process
+}
+
+void OnDeadlySignal(int signal) {
+  if (ChildRuns && !IsFault(signal)) {
+    // The terminal is the child's: ending now would restore it under the child and leave the
+    // child running. The wait for the child passes the signal on and ends the process after.
+    const int saved = errno;
+    if (!EndingSignal) EndingSignal = signal;
+    SignalToPass = signal;
+    Handle(signal, OnDeadlySignal, DeadlyFlags);  // SA_RESETHAND took it away
+    errno = saved;
+    Wake();
+    return;
+  }
+  DieOf(signal);
 }
 
 void OnInterrupt(int signal) {
   if (ChildRuns) return;
-  if (InterruptFlag) {  // a second one while the first is not yet acted on: stop now
-    TakeBackUnfinishedFilesAtSignal();
-    RestoreTerminal();
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-    return;
-  }
+  if (InterruptFlag) DieOf(signal);  // a second one while the first is not yet acted on: stop now
   InterruptFlag = 1;
   Wake();
 }
@@ -127,7 +153,7 @@ void InstallTerminalSignals(const std::string& restoreBytes, const termios& orig
       fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
   }
-  ForEachDeadlySignal([](int signal) { Handle(signal, OnDeadlySignal, SA_RESETHAND | SA_NODEFER); });
+  ForEachDeadlySignal([](int signal) { Handle(signal, OnDeadlySignal, DeadlyFlags); });
   for (int signal : FailingWriteSignals) Handle(signal, OnFailingWrite, SA_RESTART);
   Handle(SIGINT, OnInterrupt, 0);
   Handle(SIGWINCH, OnResize, SA_RESTART);
@@ -147,7 +173,22 @@ void RemoveTerminalSignals() {
   Handle(SIGCONT, SIG_DFL, 0);
 }
 
-void SetInterruptsForChild(bool childRuns) { ChildRuns = childRuns ? 1 : 0; }
+void SetInterruptsForChild(bool childRuns) {
+  ChildRuns = childRuns ? 1 : 0;
+  if (!childRuns) EndIfSignalledWhileChildRan();
+}
+
+int TakeSignalForChild() {
+  const int signal = SignalToPass;
+  SignalToPass = 0;
+  return signal;
+}
+
+bool EndingSignalled() { return EndingSignal != 0; }
+
+void EndIfSignalledWhileChildRan() {
+  if (EndingSignal) DieOf(EndingSignal);
+}
 
 int SignalWakeFd() { return WakePipe[0]; }
 

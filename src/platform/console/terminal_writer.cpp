@@ -64,6 +64,7 @@ void TerminalWriter::Setup(int width, int height) {
   RepeatCap = Cap("rep");
   if (Param(RepeatCap, 'x', 2).rfind('x', 0) != 0) RepeatCap.clear();
   NoWrap = Cap("rmam"), Wrap = Cap("smam");
+  LineSet = Cap("acsc"), LineSetOn = Cap("smacs"), LineSetOff = Cap("rmacs");
   ScrollsAtCorner = tigetflag("am") > 0 && tigetflag("xenl") <= 0;
   WrapsOnGlyph = tigetflag("am") > 0 && tigetflag("xenl") > 0;
   BackColourErase = tigetflag("bce") > 0;
@@ -241,6 +242,13 @@ void TerminalWriter::MoveTo(int row, int column) {
   Row = row, Column = column;
 }
 
+std::string TerminalWriter::LineDrawing(char c) const {
+  if (LineSetOn.empty() || LineSetOff.empty()) return {};
+  for (size_t i = 0; i + 1 < LineSet.size(); i += 2)
+    if (LineSet[i] == c) return LineSetOn + LineSet[i + 1] + LineSetOff;
+  return {};
+}
+
 void TerminalWriter::Put(const std::string& glyph) {
   if (Row >= 0 && Column >= Columns) ++Row, Column = 0;  // this glyph wraps
   if (ScrollsAtCorner && Row == Lines - 1 && Column == Columns - 1) {
@@ -248,7 +256,16 @@ void TerminalWriter::Put(const std::string& glyph) {
     Row = -1, Column = -1;
     return;
   }
-  Out += glyph;
+  // A frame's line in the alternate set goes out as one switch to it and one back.
+  const bool lineDrawn = !LineSetOn.empty() && glyph.size() > LineSetOn.size() + LineSetOff.size() &&
+                         glyph.compare(0, LineSetOn.size(), LineSetOn) == 0;
+  if (lineDrawn && LineSetLeftAt == Out.size()) {
+    Out.resize(Out.size() - LineSetOff.size());
+    Out.append(glyph, LineSetOn.size());
+  } else {
+    Out += glyph;
+  }
+  LineSetLeftAt = lineDrawn ? Out.size() : std::string::npos;
   // Past the last column the cursor waits to wrap; where a terminal does not, it is not known.
   if (++Column >= Columns && !WrapsOnGlyph) Row = -1, Column = -1;
 }
@@ -256,7 +273,8 @@ void TerminalWriter::Put(const std::string& glyph) {
 void TerminalWriter::Repeat(const std::string& glyph, int more) {
   // The repeat stays off the row's last column, where wrapping rules differ between terminals,
   // and takes only ASCII, as its description does (multiplexers repeat nothing else).
-  if (more > 0 && glyph.size() == 1 && !RepeatCap.empty() && Row >= 0 && Column + more < Columns) {
+  const bool ascii = glyph.size() == 1 && uint8_t(glyph[0]) < 0x80;
+  if (more > 0 && ascii && !RepeatCap.empty() && Row >= 0 && Column + more < Columns) {
     const std::string tail = Param(RepeatCap, 'x', more + 1).substr(1);
     if (tail.size() < size_t(more) * glyph.size()) {
       Out += tail;
@@ -291,4 +309,5 @@ void TerminalWriter::Flush() {
     done += size_t(n);
   }
   Out.clear();
+  LineSetLeftAt = std::string::npos;
 }

@@ -43,6 +43,9 @@ class TerminalWriter {
   // that is shorter.
   void Repeat(const std::string& glyph, int more);
   void Flush();
+  // The bytes that show the VT100 line-drawing character c (q a line, l a corner, ...) through
+  // the terminal's alternate set, or empty where it has none or not that one.
+  std::string LineDrawing(char c) const;
 
   // What a move from the cursor to (row, column) costs in bytes.
   size_t MoveCost(int row, int column) const;
@@ -75,6 +78,9 @@ class TerminalWriter {
   std::string Out;
   std::string Sgr0, Bold, Blink, Reverse, Underline, SetFg, SetBg, OrigPair, ClearScreen, Cup, Hpa, Cuf, Cuf1, NoWrap, Wrap;
   std::string Cr, Cub, Cub1, Cud, Cuu, Cuu1, Vpa, NewLine, RepeatCap;
+  std::string LineSet, LineSetOn, LineSetOff;  // acsc pairs, smacs, rmacs
+  // Where Out ends with the alternate set just left: a line-drawing glyph next stays in it.
+  size_t LineSetLeftAt = std::string::npos;
   std::string FgBytes[16], BgBytes[16];
   // What each move costs for each argument, counted when first asked (0: not yet): on most
   // terminals the same wherever it goes, but not on all. Beyond these it is counted each time.

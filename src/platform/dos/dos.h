@@ -4,6 +4,7 @@
 // the console only to hand the terminal over while a program runs.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,21 @@ struct MadeFile {
   uint64_t DirDevice = 0, DirInode = 0, Device = 0, Inode = 0;
 };
 
+// What tells one host file from another: its device and inode, and its birth time where the
+// file system keeps one (a file made right after another was removed may get its inode
+// number). Inode 0: no file.
+struct FileIdentity {
+  uint64_t Device = 0, Inode = 0;
+  int64_t BornSeconds = 0;
+  uint32_t BornNanoseconds = 0;
+  bool BornKnown = false;
+};
+
+// How a made target gets under its name: a new name, put in place by a rename that never
+// replaces; a replacement, renamed over the old file; or the old file itself, written in place
+// while a made file (Made) keeps its old bytes for a copy that cannot finish.
+enum class TargetWay : uint8_t { NewName, Replacement, InPlace };
+
 // One file variable serves as a text file or as an untyped file of record size 1.
 struct DosFile {
   std::string Name;       // the DOS name bound by AssignFile, at most 79 characters used
@@ -101,12 +117,18 @@ struct DosFile {
   int64_t Size = -1;      // untyped files: the size last seen (-1 unknown), kept by reads and writes
   std::string HostName;   // the host name of the open file, as found in its directory
   MadeFile Made;          // what RewriteBlocks made (kept after the close), or a text file's temporary file
-  // A file made to replace another (an untyped file created over an existing one, a text file
-  // written whole or not at all): Made is a new file beside it, and only a close that stored
-  // every byte renames it over Replaces (a host name in Made's directory), while that name
-  // still stands for the file of ReplacedDevice and ReplacedInode (0: for whatever is there).
+  // A file made to take a name (an untyped file created anew or over an existing one, a text
+  // file written whole or not at all): Made is a new file beside it, and only a close that
+  // stored every byte renames it to Replaces (a host name in Made's directory): a new name
+  // never replaces anything there; a replacement's only while that name still stands for the
+  // file Replaced (inode 0: for whatever is there). Written in place, Replaces names the old
+  // file and Made its backup.
   std::string Replaces;
-  uint64_t ReplacedDevice = 0, ReplacedInode = 0;
+  FileIdentity Replaced;
+  TargetWay Way = TargetWay::Replacement;
+  // A new target made without a name (where the file system can: nothing of it outlives the
+  // process unless it is whole), linked under Replaces in this directory at its close; -1 else.
+  int TargetDir = -1;
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).
@@ -139,15 +161,19 @@ void SkipLine(DosFile& file);
 
 // Untyped files of record size 1.
 void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
-// Creates the file. A new one is made exclusively, with the permission bits of the source
-// below (read and write for all without one) less the umask. An existing one is replaced,
-// never emptied: the writes go into a new file beside it (a hidden name in its directory;
-// beside the file a symbolic link leads to, and the link stays), which takes the permission
-// bits and owner of the old one, and only a close that stored every byte puts it in the old
-// one's place with one rename. Until then, and whenever the file is not finished, the old
-// file, its other links and a link's target stay as they were. A file the user may not
-// write is refused as before (5, 150); so is one that no rename in its directory can
-// replace, a file of another file system mounted at its name (17).
+// Creates the file, which takes its name only at a close that stored every byte. A new one
+// has the permission bits of the source below (read and write for all without one) less the
+// umask; it is made without a name (or under a hidden one beside its own) and linked or
+// renamed under its name, never over a file that came there meanwhile (5). An existing one
+// is never emptied: a new file beside it (a hidden name in its directory; beside the file a
+// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
+// extended attributes is renamed over it, or, where a new file cannot carry all that
+// (several links, an owner the user cannot give, a directory the user may not write), it is
+// written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
+// where there is no room), which a take-back writes back. Until then, and whenever the file
+// is not finished, the old file, its other links and a link's target stay as they were. A
+// file the user may not write is refused as before (5, 150); so is a file of another file
+// system mounted at its name (17).
 void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's
@@ -195,6 +221,15 @@ void FailNextCloseForTests(int error);
 // For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
+// For tests of a disk that fails to write back: the next sync of a file about to take its
+// name fails with this errno; 0 lifts it.
+void FailNextSyncForTests(int error);
+// For tests of file systems that cannot make a file without a name: false makes every new
+// target a hidden file first, as there.
+void AllowUnnamedFilesForTests(bool allowed);
+// For tests of names already taken: the random endings of the next temporary names are these,
+// in turn, before random ones come again.
+void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 int64_t KernelCopiedBytesForTests();
 
 // What the DOS layer knows of files is taken again from the host after this; the console
@@ -231,6 +266,9 @@ void TakeBackUnfinishedFilesAtSignal();
 // the entry point catches it, restores the terminal and exits.
 struct ProcessEnd { int Code; };
 [[noreturn]] void EndProcess(int code);
+// Takes back the unfinished made files, as EndProcess does: the entry point's one way out
+// calls it however the program ended (an exception too).
+void TakeBackUnfinishedFilesAtEnd();
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings ("" when its drive is not mapped).

@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/code_page_866.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/host_code_set.h"
 
 using namespace dos_detail;
 
@@ -176,7 +176,7 @@ ResolvedPath ResolveDosPath(std::string_view dosPath) {
     // Not there: the name stays as written, for a file or directory about to be made.
     result.Found = false;
     if (i + 1 < steps.size()) result.MissingDirOnTheWay = true;
-    hostParts.push_back(Cp866ToUtf8(step));
+    hostParts.push_back(Cp866ToHost(step));
     result.DosParts.push_back(DosUpperText(step));
   }
   result.Host = *root;

@@ -1,15 +1,20 @@
 // Files over host files: opening only regular files (devices, FIFOs and sockets never),
-// untyped files of record size 1 with 64-bit sizes and positions, targets made anew or
-// replacing a file at their close, copies in the host's kernel and past holes, and closing.
+// untyped files of record size 1 with 64-bit sizes and positions, targets that take their
+// names at their close, copies in the host's kernel and past holes, and closing.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -27,7 +32,9 @@ constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
 int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
+int NextSyncError = 0;    // errno the next sync of a file about to take its name reports; 0 = none
 bool KernelCopyAllowed = true;
+bool UnnamedFilesAllowed = true;
 int64_t KernelCopied = 0;
 
 void CloseQuietly(DosFile& file) {
@@ -49,11 +56,13 @@ void CloseQuietly(DosFile& file) {
 // A variable opened anew or bound to another name no longer stands for what it made; a file
 // made to replace another that never got there is of no use to anyone and goes.
 void ForgetMade(DosFile& file) {
+  if (file.TargetDir >= 0) return ForgetUnnamedTarget(file);
   if (!file.Replaces.empty()) TakeBackMade(file.Made);
   ForgetUnfinished(file.Made);
   file.Made = {};
   file.Replaces.clear();
-  file.ReplacedDevice = file.ReplacedInode = 0;
+  file.Replaced = {};
+  file.Way = TargetWay::Replacement;
 }
 
 // The host's size of an open file, kept in the file record.
@@ -65,6 +74,42 @@ bool TakeSize(DosFile& file) {
   }
   file.Size = int64_t(info.st_size);
   return true;
+}
+
+// fdatasync, or the failure the tests asked for: 0 or the errno.
+int SyncData(int fd) {
+  if (NextSyncError != 0) return std::exchange(NextSyncError, 0);
+  return fdatasync(fd) == 0 ? 0 : errno;
+}
+
+// A name taken meanwhile (EEXIST) is refused as any taken name is; no rename reaches across
+// devices or onto a mount point.
+uint16_t CodeOfPutInPlace(int error) {
+  if (error == EEXIST) return AccessDenied;
+  return error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write);
+}
+
+// Links the whole unnamed new target under its name in the directory it was made in, never
+// over a file there: 0, or the errno (EEXIST: the name was taken meanwhile).
+int LinkUnnamed(DosFile& file, int fd) {
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  int error = linkat(AT_FDCWD, self, file.TargetDir, file.Replaces.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  if (error == 0) {
+    DirLook after;
+    after.Before = DirLookClock();
+    after.Taken = statx(file.TargetDir, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, DirLookFields, &after.Facts) == 0;
+    if (after.Taken) {
+      file.Made.DirDevice = makedev(after.Facts.stx_dev_major, after.Facts.stx_dev_minor);
+      file.Made.DirInode = after.Facts.stx_ino;
+    }
+    file.Made.HostName = file.Replaces;
+    NoteMadeHostFile(JoinHost(file.Made.HostDir, file.Replaces), &after);
+    file.Replaces.clear();
+    close(file.TargetDir);
+    file.TargetDir = -1;
+  }
+  return error;  // not linked: the take-back has nothing to remove (ForgetUnnamedTarget)
 }
 
 bool IsOpen(const DosFile& file) {
@@ -139,10 +184,25 @@ size_t StoreBytes(int fd, const char* data, size_t size) {
   return stored;
 }
 
+bool StoreLimited() { return StoreLimit >= 0; }
+
 }  // namespace dos_detail
 
 void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
 void FailNextCloseForTests(int error) { NextCloseError = error; }
+void FailNextSyncForTests(int error) { NextSyncError = error; }
+void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
+
+namespace dos_detail {
+void ForgetUnnamedTarget(DosFile& file) {
+  if (file.TargetDir >= 0) close(file.TargetDir);
+  file.TargetDir = -1;
+  file.Made = {};
+  file.Replaces.clear();
+  file.Replaced = {};
+  file.Way = TargetWay::Replacement;
+}
+}  // namespace dos_detail
 void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
 int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 
@@ -158,20 +218,39 @@ void CloseFile(DosFile& file) {
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);
-  // A replacement's bytes reach the disk before its name does: after a crash the name holds
-  // the old file or the whole new one, never a new one that the host had not written yet.
-  int error = !file.Replaces.empty() && fdatasync(fd) != 0 ? errno : 0;
-  if (close(fd) != 0 && error == 0) error = errno;
+  // A replacement's bytes reach the disk before its name does, and a file written in place
+  // has its new bytes there before its backup goes: after a crash the name holds the old file
+  // or the whole new one, never a new one that the host had not written yet.
+  const bool synced = !file.Replaces.empty() && file.Way != TargetWay::NewName;
+  int error = synced ? SyncData(fd) : 0;
+  // A file without a name stays open to be linked: the close of another descriptor of it
+  // reports what its own close would (a write-back refused at the end).
+  const bool unnamed = file.TargetDir >= 0;
+  const int closing = unnamed ? dup(fd) : fd;
+  if (closing < 0 && error == 0) error = errno;
+  if (closing >= 0 && close(closing) != 0 && error == 0) error = errno;
   if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
+  if (unnamed && (error == 0 || error == EINTR)) error = LinkUnnamed(file, fd);
+  if (unnamed) close(fd);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
   // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
-  if (error != 0 && error != EINTR) return FailWith(DosCodeOf(error, IoKind::Write));
+  if (error != 0 && error != EINTR) return FailWith(unnamed ? CodeOfPutInPlace(error) : DosCodeOf(error, IoKind::Write));
+  if (unnamed) return;
+  if (file.Way == TargetWay::InPlace && !file.Replaces.empty()) {
+    TakeBackMade(file.Made, false);  // whole: its backup goes
+    file.Made = {};
+    file.Replaces.clear();
+    return;
+  }
   if (!file.Replaces.empty()) {
-    // Whole: it takes the old file's place. Where it cannot, it stays unfinished, the old
-    // file stays as it was, and the caller takes the new one back.
-    error = PutInPlace(file.Made, file.Replaces, file.ReplacedDevice, file.ReplacedInode, false);
-    if (error != 0) return FailWith(error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write));
+    // Whole: it takes its name. Where it cannot, it stays unfinished, the old file (or the
+    // newcomer under the name) stays as it was, and the caller takes the new one back.
+    DirLook after;
+    error = PutInPlace(file.Made, file.Replaces, file.Way, file.Replaced, false, &after);
+    if (error != 0) return FailWith(CodeOfPutInPlace(error));
     ForgetUnfinished(file.Made);
+    // Named in its directory's table: a set of copies reads the directory once.
+    if (file.Way == TargetWay::NewName) NoteMadeHostFile(JoinHost(file.Made.HostDir, file.Replaces), &after);
     file.Made.HostName = file.Replaces;
     file.Replaces.clear();
     return;
@@ -188,65 +267,37 @@ void ResetBlocks(DosFile& file) {
 
 namespace {
 
-constexpr mode_t NewFileMode = 0666, TemporaryMode = 0600, PermissionBits = 0777, ModeBits = 07777;
-constexpr int CreateTries = 2;  // a name made by another meanwhile is then replaced as an existing one
-
-// A file of that name that no rename in its directory can replace: one of another file
-// system, or a mount point of the same one (a file bind-mounted there).
-bool MountedThere(const std::string& host, const struct stat& file, const struct stat& temporary) {
-  if (file.st_dev != temporary.st_dev) return true;
-  struct statx facts{};
-  return statx(AT_FDCWD, host.c_str(), 0, 0, &facts) == 0 && (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
-         (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+constexpr mode_t NewFileMode = 0666, PermissionBits = 0777;
+// A new file without a name in the directory open as dirFd (at host's path), to be linked
+// under host's name at its close (LinkUnnamed), which then owns dirFd: its descriptor; -1
+// alone, with dirFd closed, where the file system or the host cannot do that; -1 with
+// PendingIoError set where it failed otherwise.
+int MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode) {
+  static const bool linkable = access("/proc/self/fd", X_OK) == 0;  // the link goes through it
+  const int fd = UnnamedFilesAllowed && linkable ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode) : -1;
+  struct stat info{};
+  if (fd >= 0 && fstat(fd, &info) == 0) {
+    file.TargetDir = dirFd;
+    file.Made = {host.substr(0, std::max<size_t>(host.rfind('/'), 1)), "", 0, 0, uint64_t(info.st_dev), uint64_t(info.st_ino)};
+    return fd;
+  }
+  const int error = fd >= 0 || !UnnamedFilesAllowed || !linkable ? EOPNOTSUPP : errno;
+  if (fd >= 0) close(fd);
+  close(dirFd);
+  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) FailWith(DosCodeOf(error, IoKind::Create));
+  return -1;
 }
 
-// The existing file at host is to be replaced: a temporary file beside it (beside what a link
-// leads to), with its owner where that can be had and its permission bits. -1 with
-// PendingIoError set, and nothing left behind, when it cannot be.
-int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay) {
-  // Renaming needs no right to the old file: the user must have the right to change it.
-  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
-    FailWith(DosCodeOf(errno, IoKind::Create, missingDirOnTheWay));
-    return -1;
-  }
-  std::string replaced = host;
-  struct stat named{};
-  if (lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
-    char real[PATH_MAX + 1] = {};
-    if (!realpath(host.c_str(), real)) {
-      FailWith(DosCodeOf(errno, IoKind::Read));
-      return -1;
-    }
-    replaced = real;
-  }
-  const int fd = MakeTemporaryBeside(replaced, TemporaryMode, file.Made);
-  if (fd < 0) {
-    FailWith(DosCodeOf(errno, IoKind::Create));
-    return -1;
-  }
-  struct stat temporary{};
-  uint16_t code = 0;
-  if (fstat(fd, &temporary) != 0) code = DosCodeOf(errno, IoKind::Create);
-  else if (MountedThere(replaced, old, temporary)) code = AcrossDevices;
-  else {
-    // As the old file was: its owner where this user may give it (root, or a group of the
-    // user's), then its permission bits, which a change of owner could have cleared.
-    if (temporary.st_uid != old.st_uid || temporary.st_gid != old.st_gid) {
-      [[maybe_unused]] const int ignored = fchown(fd, old.st_uid, old.st_gid);
-    }
-    if (fchmod(fd, old.st_mode & ModeBits) != 0) code = DosCodeOf(errno, IoKind::Create);
-  }
-  if (code != 0) {
-    close(fd);
-    TakeBackMade(file.Made);
-    file.Made = {};
-    FailWith(code);
-    return -1;
-  }
-  file.Replaces = replaced.substr(replaced.rfind('/') + 1);
-  file.ReplacedDevice = old.st_dev;
-  file.ReplacedInode = old.st_ino;
-  return fd;
+// The directory of host opened for what is made in it, when host names nothing there (not
+// even a link that leads nowhere): its descriptor, or -1 when the name is taken or the
+// directory cannot be opened (the looks by path then decide and report).
+int DirWhereNothingIs(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  const int dir = open(host.substr(0, std::max<size_t>(slash, 1)).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat info{};
+  if (dir >= 0 && fstatat(dir, host.c_str() + slash + 1, &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return dir;
+  if (dir >= 0) close(dir);
+  return -1;
 }
 
 // The target of a copy: made anew, or a replacement of the file there (see RewriteBlocks).
@@ -259,41 +310,38 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     return -1;
   }
   file.HostName = path.Host.substr(path.Host.rfind('/') + 1);
-  constexpr int NewFileFlags = O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-  // Most targets are new: made at once, exclusively and never through a link, without a look
-  // at the name first (a look at a name that is not there is a slow one). Where the name is
-  // taken or the file cannot be made, the looks below decide and report as they always did.
-  int made = open(path.Host.c_str(), NewFileFlags, newMode);
-  for (int attempt = 0; made < 0 && attempt < CreateTries; ++attempt) {
-    struct stat info{};
-    if (stat(path.Host.c_str(), &info) == 0) {
-      struct stat other{};
-      if (!S_ISREG(info.st_mode) || (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 &&
-                                     other.st_dev == info.st_dev && other.st_ino == info.st_ino)) {
-        FailWith(AccessDenied);  // no file, or the open source itself
-        return -1;
-      }
-      return MakeReplacement(file, path.Host, info, path.MissingDirOnTheWay);
-    }
-    if (errno != ENOENT || lstat(path.Host.c_str(), &info) == 0) {
-      // A link that leads nowhere: nothing is made through a dangling link.
-      FailWith(errno == ENOENT ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
+  // Most targets are new: one look at the name in its directory, opened for the new file.
+  const int dir = DirWhereNothingIs(path.Host);
+  struct stat info{};
+  if (dir < 0 && stat(path.Host.c_str(), &info) == 0) {
+    struct stat other{};
+    if (!S_ISREG(info.st_mode) || (refuseSameAs >= 0 && fstat(refuseSameAs, &other) == 0 &&
+                                   other.st_dev == info.st_dev && other.st_ino == info.st_ino)) {
+      FailWith(AccessDenied);  // no file, or the open source itself
       return -1;
     }
-    made = open(path.Host.c_str(), NewFileFlags, newMode);
-    if (made < 0 && errno != EEXIST) {
-      FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
-      return -1;
-    }
+    return MakeReplacement(file, path.Host, info, path.MissingDirOnTheWay);
   }
-  if (made < 0) {
-    FailWith(AccessDenied);
+  if (dir < 0) {
+    // A link that leads nowhere (nothing is made through a dangling link), a directory that
+    // cannot be reached, or a name taken and gone between the looks.
+    const int error = lstat(path.Host.c_str(), &info) == 0 ? EACCES : errno;
+    FailWith(DosCodeOf(error, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
-  DirLook dirAfter;
-  file.Made = DescribeMade(path.Host, made, &dirAfter);
-  NoteUnfinished(file.Made);
-  NoteMadeHostFile(path.Host, &dirAfter);  // named in its directory's table: a set of copies reads it once
+  // A new target takes its name only once whole, by a link or rename that never replaces:
+  // whatever ends the copy, no short file stands under a real name. It is made without a name
+  // where the file system can (nothing of it outlives the process), under a hidden name beside
+  // its own elsewhere. A name taken meanwhile is refused at the close.
+  int made = MakeUnnamed(file, path.Host, dir, newMode);
+  if (made < 0 && PendingIoError == 0) made = MakeTemporaryBeside(path.Host, newMode, file.Made);
+  if (made < 0) {
+    if (PendingIoError == 0) FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+    return -1;
+  }
+  file.Replaces = file.HostName;
+  file.Replaced = {};
+  file.Way = TargetWay::NewName;
   return made;
 }
 

@@ -205,6 +205,8 @@ std::string CurrentHostDir();
 
 struct DosFile;
 struct MadeFile;
+struct FileIdentity;
+enum class TargetWay : uint8_t;
 namespace dos_detail {
 // Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
 // or directory: code 5); create empties or makes it. -1 with PendingIoError set.
@@ -214,8 +216,13 @@ namespace dos_detail {
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
                  std::string* hostName = nullptr);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
-// set when fewer than size.
+// set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
+bool StoreLimited();
+// The existing regular file old at host is to be a copy's target (see RewriteBlocks): the
+// descriptor the copy writes, renamed over the old file or the old file itself at the close;
+// -1 with PendingIoError set, and nothing left behind, when it cannot be.
+int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay);
 // Text files: sends what is buffered; false with PendingIoError set when it fails.
 bool FlushTextBuffer(DosFile& file);
 // Text files being closed after writing: sends what is buffered and, for a file written whole
@@ -224,15 +231,27 @@ bool FlushTextBuffer(DosFile& file);
 bool FinishWrittenText(DosFile& file);
 bool TextAtEnd(DosFile& file);
 
+// A file variable's new target made without a name is given up: nothing of it stays.
+void ForgetUnnamedTarget(DosFile& file);
+
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
 // close of them succeeds or they are taken back; the process takes back the rest as it ends.
-void NoteUnfinished(const MadeFile& made);
+// The table keeps, and closes when it forgets the file, the descriptor of the directory the
+// file was made in (dirFd, or -1); false, with it closed, when the table has no room.
+bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
+// The made file holds the old bytes of a file being written in place: the table keeps (and
+// closes) both descriptors, and a take-back writes from's bytes back into target first.
+bool NoteWriteBack(const MadeFile& made, int target, int from);
 void ForgetUnfinished(const MadeFile& made);
 void TakeBackUnfinishedFiles();
+// The directory descriptor the table keeps for the made file, or -1.
+int UnfinishedDirOf(const MadeFile& made);
 // Removes the made file where it was made, while its name there still stands for it: 0, or
 // the DOS code of a removal that failed. A made file that is gone, or whose name now stands
 // for another file, is left alone and reports nothing: nothing of it is there to take back.
-uint16_t TakeBackMade(const MadeFile& made);
+// A file written in place gets its old bytes back first (unless writeBack is false: it is
+// whole); where they cannot be written back, the made file that holds them stays.
+uint16_t TakeBackMade(const MadeFile& made, bool writeBack = true);
 
 // A look at a directory by its path: its facts, and the clock just before they were taken.
 constexpr unsigned DirLookFields = STATX_BASIC_STATS | STATX_BTIME;
@@ -245,12 +264,20 @@ struct DirLook {
 // Where a made file stands: its directory and name, and the identities of both; dirLook,
 // when given, receives the look at the directory that gave its identity.
 MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook = nullptr);
+// The identity of name in the directory dir ("" for dir itself), never through a link; false
+// with errno set. SameFile: the same device and inode, born at once where both births are known.
+bool IdentityAt(int dir, const char* name, FileIdentity& identity);
+bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // Makes a new file beside the host file target (its directory, a hidden name of the target's
-// with a random ending, created exclusively, never through a link), notes it unfinished and
-// describes it in made: its descriptor, or -1 with errno set.
-int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made);
-// Renames the made file over targetName in the directory it was made in, while the made
-// file's name still stands for it and targetName for the file of device and inode (inode 0:
-// whatever stands there, or nothing); syncDir syncs the directory after. 0 or the errno.
-int PutInPlace(const MadeFile& made, const std::string& targetName, uint64_t device, uint64_t inode, bool syncDir);
+// with a random ending and suffix, created exclusively, never through a link), notes it
+// unfinished with its directory kept open, and describes it in made: its descriptor, or -1
+// with errno set.
+int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, const char* suffix = "");
+// Renames the made file to targetName in the directory it was made in, while the made file's
+// name still stands for it: a new name never replaces a file there; a replacement only the
+// file replaced (inode 0: whatever stands there, or nothing). syncDir syncs the directory
+// after; dirAfter receives a look at it after the rename. 0 or the errno (EEXIST: the new name
+// was taken).
+int PutInPlace(const MadeFile& made, const std::string& targetName, TargetWay way, const FileIdentity& replaced,
+               bool syncDir, DirLook* dirAfter = nullptr);
 }  // namespace dos_detail

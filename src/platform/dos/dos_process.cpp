@@ -1,19 +1,28 @@
 // Running a program: its DOS path mapped to a host file that is executed directly (no
 // shell) with the command tail as its one argument, the terminal handed over meanwhile;
 // a DOS program that the host cannot execute goes to DOSBox through the wrapper's run-dos.
+#include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/pidfd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/console/console.h"
 #include "platform/console/console_backend.h"
+#include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 
@@ -51,6 +60,95 @@ std::vector<std::string> ChildEnvironment(const std::string& tail) {
   return environment;
 }
 
+// Every process of the host with its parent, from /proc.
+std::vector<std::pair<pid_t, pid_t>> ProcessParents() {
+  std::vector<std::pair<pid_t, pid_t>> parents;
+  DIR* proc = opendir("/proc");
+  if (!proc) return parents;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = pid_t(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    char path[64], stat[512];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat[n] = 0;
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses of its own.
+    const char* nameEnd = std::strrchr(stat, ')');
+    char state = 0;
+    int parent = 0;
+    if (nameEnd && std::sscanf(nameEnd + 1, " %c %d", &state, &parent) == 2) parents.emplace_back(pid, pid_t(parent));
+  }
+  closedir(proc);
+  return parents;
+}
+
+// The child that the program waits for, and the processes it started, which were to end
+// with it: an ending signal is theirs before the program ends. The tools are scripts that
+// wait for the viewer or editor they start, and their ending alone would leave that running.
+class ChildTree {
+ public:
+  explicit ChildTree(pid_t child) : Members{child} {}
+
+  // The signal to every member and to every process below one, those found now included.
+  void Pass(int signal) {
+    const auto parents = ProcessParents();
+    for (bool grown = true; grown;) {
+      grown = false;
+      for (const auto& [pid, parent] : parents)
+        if (Holds(parent) && !Holds(pid)) Members.push_back(pid), grown = true;
+    }
+    for (pid_t pid : Members) kill(pid, signal);
+  }
+
+  // Waits for the members that came to this process when their parents ended (it is their
+  // subreaper); any ending signal that comes meanwhile is passed on again.
+  void WaitForOrphans() {
+    for (size_t i = 1; i < Members.size(); ++i) {
+      while (waitpid(Members[i], nullptr, 0) < 0 && errno == EINTR)
+        if (const int signal = TakeSignalForChild()) Pass(signal);
+    }
+  }
+
+ private:
+  bool Holds(pid_t pid) const { return std::find(Members.begin(), Members.end(), pid) != Members.end(); }
+  std::vector<pid_t> Members;  // the child first
+};
+
+// Waits for the child to end; an ending signal that comes meanwhile goes to it and to what
+// it started, and then the program waits for them too before it ends of that signal. The
+// child's status, as waitpid gives it.
+int WaitForChild(pid_t child) {
+  ChildTree tree(child);
+  // The child's end and the signal handler's wake-up are waited for together, so that no
+  // signal slips in between a look at the flag and the wait; without pidfds, a look now and then.
+  constexpr int LookInterval = 20;
+  const int ended = pidfd_open(child, 0);
+  for (;;) {
+    if (const int signal = TakeSignalForChild()) tree.Pass(signal);
+    // The child is left a zombie, so that its pid names no other process until it is passed on.
+    siginfo_t info{};
+    if (waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
+    if (info.si_pid == child) break;
+    pollfd waits[2] = {{ended, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
+    if (poll(waits, 2, ended >= 0 ? -1 : LookInterval) > 0 && (waits[1].revents & POLLIN)) DrainSignalWake();
+  }
+  if (ended >= 0) close(ended);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (EndingSignalled()) {
+    tree.WaitForOrphans();
+    EndIfSignalledWhileChildRan();
+  }
+  while (waitpid(-1, nullptr, WNOHANG) > 0) {  // orphans of earlier children that have ended since
+  }
+  return status;
+}
+
 // Forks and execs args[0] with the environment above for the command tail; the child's exec
 // failure comes back through a close-on-exec pipe.
 Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail, const std::string& workDir) {
@@ -68,8 +166,12 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &oldInt);
   sigaction(SIGQUIT, &ignore, &oldQuit);
+  // What the child starts and leaves behind comes to this process when the child ends, so
+  // that an ending can wait for it as well.
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
   const pid_t child = fork();
   if (child == 0) {
+    RemoveTerminalSignals();  // an ending signal before the exec is the child's own
     signal(SIGINT, SIG_DFL);
     signal(SIGQUIT, SIG_DFL);
     close(report[0]);
@@ -91,9 +193,7 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail
     do n = read(report[0], &error, sizeof error);
     while (n < 0 && errno == EINTR);
     if (n == sizeof error) result.Error = error;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = WaitForChild(child);
     if (result.Error == 0 && WIFEXITED(status)) result.Status = WEXITSTATUS(status);
   }
   close(report[0]);
@@ -132,7 +232,9 @@ void RunProgram(std::string_view path, std::string_view commandLine) {
   Backend().Resume();
 }
 
+void TakeBackUnfinishedFilesAtEnd() { TakeBackUnfinishedFiles(); }
+
 void EndProcess(int code) {
-  TakeBackUnfinishedFiles();  // the program never finished them: no truncated file stays
+  TakeBackUnfinishedFilesAtEnd();  // the program never finished them: no truncated file stays
   throw ProcessEnd{code};
 }

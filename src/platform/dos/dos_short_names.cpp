@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/code_page_866.h"
+#include "platform/host_code_set.h"
 #include "platform/dos/dos_name_rules.h"
 
 namespace dos_detail {
@@ -41,23 +42,9 @@ int DosByteOf(char32_t ch) {
   return DosNameBytes[upper] ? upper : -1;
 }
 
-// The next character of a host name (bytes below 80h at once), or -1 for a byte that is
-// not valid UTF-8, which then counts as one character.
-char32_t NextChar(std::string_view host, size_t& pos) {
-  const auto b = uint8_t(host[pos]);
-  if (b < 0x80) {
-    ++pos;
-    return b;
-  }
-  char32_t ch = 0;
-  const int length = DecodeUtf8(host, pos, ch);
-  if (length <= 0) {
-    ++pos;
-    return char32_t(-1);
-  }
-  pos += size_t(length);
-  return ch;
-}
+// The next character of a host name in the host's code set, or -1 for a byte that is no
+// character of it, which then counts as one character.
+char32_t NextChar(std::string_view host, size_t& pos) { return NextHostChar(host, pos); }
 
 }  // namespace
 

@@ -1,5 +1,5 @@
-// Files made beside the file they are to replace: created exclusively under a hidden name,
-// noted for the take-back, and put in the target's place by one rename once they are whole.
+// Files made beside the name they are to take: created exclusively under a hidden name in a
+// directory kept open, noted for the take-back, and put under that name by one rename once whole.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -9,15 +9,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <random>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 
 namespace {
 constexpr int TemporaryNameTries = 100;
-// Of the target's name in the temporary one: with the dot, the dot and the 16 hex digits of
-// the ending it stays within the 255 bytes a name may have.
+// Of the target's name in the temporary one: with the dot, the dot, the 16 hex digits of the
+// ending and a backup's ".old" it stays within the 255 bytes a name may have.
 constexpr size_t KeptNameBytes = 200;
+std::vector<uint64_t> FixedEndings;  // the tests' endings, the next one last
 
 // The target's name cut to what the temporary name may keep of it, at a character's start.
 std::string KeptPartOf(std::string base) {
@@ -30,6 +32,24 @@ std::string KeptPartOf(std::string base) {
 }  // namespace
 
 namespace dos_detail {
+
+bool IdentityAt(int dir, const char* name, FileIdentity& identity) {
+  struct statx facts{};
+  const int flags = AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT | (*name ? 0 : AT_EMPTY_PATH);
+  if (statx(dir, name, flags, STATX_INO | STATX_BTIME, &facts) != 0) return false;
+  identity.Device = makedev(facts.stx_dev_major, facts.stx_dev_minor);
+  identity.Inode = facts.stx_ino;
+  identity.BornKnown = (facts.stx_mask & STATX_BTIME) != 0;
+  identity.BornSeconds = identity.BornKnown ? facts.stx_btime.tv_sec : 0;
+  identity.BornNanoseconds = identity.BornKnown ? facts.stx_btime.tv_nsec : 0;
+  return true;
+}
+
+bool SameFile(const FileIdentity& a, const FileIdentity& b) {
+  return a.Device == b.Device && a.Inode == b.Inode &&
+         (!a.BornKnown || !b.BornKnown ||
+          (a.BornSeconds == b.BornSeconds && a.BornNanoseconds == b.BornNanoseconds));
+}
 
 MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook) {
   const size_t slash = hostPath.rfind('/');
@@ -54,48 +74,102 @@ MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook) {
   return made;
 }
 
-int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made) {
+int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, const char* suffix) {
   const size_t slash = target.rfind('/');
-  const std::string dir = target.substr(0, slash + 1), base = KeptPartOf(target.substr(slash + 1));
+  const std::string base = KeptPartOf(target.substr(slash + 1));
+  made = {};
+  made.HostDir = target.substr(0, std::max<size_t>(slash, 1));
+  // The directory is kept open from here on: whatever its path leads to later, the file is
+  // put in place, or taken back, in the directory it was made in.
+  const int dir = open(made.HostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  FileIdentity dirIdentity;
+  if (dir < 0) return -1;
+  if (!IdentityAt(dir, "", dirIdentity)) {
+    const int error = errno;
+    close(dir);
+    errno = error;
+    return -1;
+  }
+  made.DirDevice = dirIdentity.Device;
+  made.DirInode = dirIdentity.Inode;
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < TemporaryNameTries; ++attempt) {
+    uint64_t number = 0;
+    if (FixedEndings.empty()) number = random();
+    else {
+      number = FixedEndings.back();
+      FixedEndings.pop_back();
+    }
     char ending[17];
-    snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(random()));
-    const std::string temp = dir + "." + base + "." + ending;
-    const int fd = open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
+    snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(number));
+    made.HostName = "." + base + "." + ending + suffix;
+    const int fd = openat(dir, made.HostName.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, mode);
     if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return -1;
-    made = DescribeMade(temp, fd);
-    NoteUnfinished(made);
+    if (fd < 0) break;
+    struct stat info{};
+    if (fstat(fd, &info) == 0) {
+      made.Device = info.st_dev;
+      made.Inode = info.st_ino;
+    }
+    NoteUnfinished(made, dir);
     return fd;
   }
-  errno = EEXIST;
+  const int error = errno;
+  close(dir);
+  made = {};
+  errno = error;
   return -1;
 }
 
-int PutInPlace(const MadeFile& made, const std::string& targetName, uint64_t device, uint64_t inode,
-               bool syncDir) {
-  const int dir = open(made.HostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return errno;
-  struct stat info{};
+int PutInPlace(const MadeFile& made, const std::string& targetName, TargetWay way, const FileIdentity& replaced,
+               bool syncDir, DirLook* dirAfter) {
+  int dir = UnfinishedDirOf(made);
+  const bool kept = dir >= 0;
+  FileIdentity found;
+  if (!kept) {
+    dir = open(made.HostDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return errno;
+    if (!IdentityAt(dir, "", found) || found.Device != made.DirDevice || found.Inode != made.DirInode) {
+      close(dir);
+      return ENOENT;  // the directory was moved or replaced: the made file is not where it was made
+    }
+  }
   int error = 0;
-  if (fstat(dir, &info) != 0 || info.st_dev != made.DirDevice || info.st_ino != made.DirInode)
-    error = ENOENT;  // the directory was moved or replaced: the made file is not where it was made
-  else if (fstatat(dir, made.HostName.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || info.st_dev != made.Device ||
-           info.st_ino != made.Inode)
+  if (!IdentityAt(dir, made.HostName.c_str(), found) || found.Device != made.Device || found.Inode != made.Inode)
     error = EACCES;  // its name stands for another file now
-  else if (inode != 0 && fstatat(dir, targetName.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
-           (info.st_dev != device || info.st_ino != inode))
+  else if (way == TargetWay::Replacement && replaced.Inode != 0 && IdentityAt(dir, targetName.c_str(), found) &&
+           !SameFile(found, replaced))
     error = EACCES;  // another file took the target's place meanwhile: it stays (one put there
                      // between this look and the rename, a moment's work, is replaced all the same)
-  else if (renameat(dir, made.HostName.c_str(), dir, targetName.c_str()) != 0)
+  else if (way == TargetWay::Replacement) {
+    if (renameat(dir, made.HostName.c_str(), dir, targetName.c_str()) != 0) error = errno;
+  } else if (renameat2(dir, made.HostName.c_str(), dir, targetName.c_str(), RENAME_NOREPLACE) != 0) {
     error = errno;
+    // A file system that refuses the flag: a new link fails just as well where the name is taken.
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      error = linkat(dir, made.HostName.c_str(), dir, targetName.c_str(), 0) == 0 ? 0 : errno;
+      if (error == 0) unlinkat(dir, made.HostName.c_str(), 0);
+    }
+  }
+  if (error == 0 && dirAfter) {
+    dirAfter->Before = DirLookClock();
+    dirAfter->Taken = statx(dir, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, DirLookFields, &dirAfter->Facts) == 0;
+  }
   // After the rename the file is whole under its name; a failed sync only leaves that to the
   // host's own write-back, and nothing could be undone by then.
-  else if (syncDir)
-    fsync(dir);
-  close(dir);
+  if (error == 0 && syncDir) {
+    const int readable = openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (readable >= 0) {
+      fsync(readable);
+      close(readable);
+    }
+  }
+  if (!kept) close(dir);
   return error;
 }
 
 }  // namespace dos_detail
+
+void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings) {
+  FixedEndings.assign(std::rbegin(endings), std::rend(endings));
+}

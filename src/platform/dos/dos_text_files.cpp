@@ -69,7 +69,8 @@ void DropTemporary(DosFile& file) {
   if (!file.Replaces.empty()) TakeBackMade(file.Made);
   file.Made = {};
   file.Replaces.clear();
-  file.ReplacedInode = file.ReplacedDevice = 0;
+  file.Replaced = {};
+  file.Way = TargetWay::Replacement;
 }
 
 // The host name a file's last part stands for when the file says so, else "" (found by DOS name).
@@ -182,7 +183,7 @@ bool FinishWrittenText(DosFile& file) {
     // On the disk before it takes the name: whatever happens next, the name holds a whole
     // file; the directory is synced after the rename, so that the name holds it for good.
     if (fsync(file.Handle) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
-    else if (const int error = PutInPlace(file.Made, file.Replaces, 0, 0, true); error != 0)
+    else if (const int error = PutInPlace(file.Made, file.Replaces, TargetWay::Replacement, FileIdentity{}, true); error != 0)
       FailWith(DosCodeOf(error, IoKind::Write));
     else placed = true;
   }

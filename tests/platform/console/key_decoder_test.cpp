@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/code_set.h"
+
 namespace {
 struct Case {
   const char* Name;
@@ -189,5 +191,30 @@ TEST(KeyInput, ABreakEmptiesTheKeyBuffer) {
   EXPECT_TRUE(KeysOfReads({"ab\x03" "cd"}, &broke).empty());
   EXPECT_TRUE(broke);
   EXPECT_EQ(KeysOfReads({"ab\x03", "cd"}, &broke), (std::vector<std::pair<int, int>>{{'c', 0}, {'d', 0}}));
+}
+
+// In a single-byte code set each byte beyond ASCII is one typed character: its code page
+// 866 byte, or nothing where it has none; a UTF-8 sequence is no longer one character.
+TEST(KeyDecoder, TypedTextIsReadInTheTerminalsCodeSet) {
+  const struct {
+    const char* CodeSet;
+    std::string Bytes;
+    int Char;  // -1: dropped
+  } cases[] = {
+      {"KOI8-R", "\xef", 0x8E},  {"KOI8-R", "\xa3", 0xF1},  {"KOI8-R", "\xd1", 0xEF},
+      {"KOI8-R", "\xd0\x90", 0xAF},  // "п", then a byte of its own
+      {"CP1251", "\xc0", 0x80},  {"CP1251", "\xff", 0xEF},  {"CP1251", "\x98", -1},
+      {"ISO-8859-5", "\xb0", 0x80}, {"IBM866", "\xa0", 0xA0},
+  };
+  const KeyTable table;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CodeSet + std::string(" ") + c.Bytes);
+    ScopedCodeSet set(c.CodeSet);
+    const DecodeResult r = DecodeKey(c.Bytes, table, false);
+    EXPECT_EQ(r.Used, 1u);
+    EXPECT_EQ(r.Status, c.Char < 0 ? DecodeStatus::Skip : DecodeStatus::Key);
+    EXPECT_EQ(r.Key.Char, c.Char < 0 ? 0 : c.Char);
+    EXPECT_EQ(r.Key.Scan, 0);
+  }
 }
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "platform/console/record_tail.h"
 #include "platform/console/terminal_backend.h"
+#include "support/code_set.h"
 #include "support/screen.h"
 
 namespace {
@@ -116,6 +117,13 @@ TEST(ScreenReplay, TextLayoutAndCursor) {
     EXPECT_EQ(CursorColumn(), c.CursorColumn) << c.Name;
     EXPECT_EQ(CursorRow(), c.CursorRow) << c.Name;
   }
+}
+
+// A program on a KOI8-R terminal wrote KOI8-R: its letters and frames come back as theirs.
+TEST(ScreenReplay, ARecordInTheTerminalsCodeSetIsReadInIt) {
+  ScopedCodeSet set("KOI8-R");
+  Show(ReplayRecord("\xef\xd4\xde\xa3\xd4 \xa5\xa0\xa8\r\nnext", 80, 25));
+  ExpectPlainScreen({"Отчёт ╔═╗", "next"}, "KOI8-R");
 }
 
 TEST(ScreenReplay, ColoursBecomePcAttributes) {

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/code_page_866.h"
 #include "platform/console/terminal_backend.h"
+#include "platform/console/terminal_glyphs.h"
+#include "support/code_set.h"
 
 namespace {
 constexpr Pen WhiteOnBlue{15, 4, 0}, YellowOnBlue{11, 4, 0}, BoldYellowOnBlue{11, 4, Pen::Bold},
@@ -189,5 +192,56 @@ TEST(TerminalFrame, LeavesOutTheCornerWhereWritingItWouldScroll) {
   std::vector<uint8_t> next = shown;
   Put(next, 24, 0, std::string(80, 'x'), 0x07);
   EXPECT_EQ(FrameBytesForTests("ansi", shown.data(), next.data()), "\x1b[37;40m\x1b[24Bx\x1b[78b");
+}
+// In KOI8-R the letters and the frame's double lines are the code set's own bytes, one a
+// cell; nothing of UTF-8 goes out.
+TEST(TerminalFrame, KoiEightFramesAndLettersAreItsOwnBytes) {
+  ScopedCodeSet set("KOI8-R");
+  const std::vector<uint8_t> shown = BlankScreen();
+  std::vector<uint8_t> next = shown;
+  Put(next, 0, 0, Utf8ToCp866("╔═══╗"), 0x1F);
+  Put(next, 1, 0, Utf8ToCp866("║Отчёт"), 0x1F);
+  EXPECT_EQ(FrameBytesForTests("xterm-256color", shown.data(), next.data()),
+            "\x1b[97;44m\xa5\xa0\xa0\xa0\xa8\r\n\xa1\xef\xd4\xde\xa3\xd4");
+}
+
+// A code set without box characters draws frames in the terminal's line-drawing set, one
+// switch to it and one back for a whole line, and the letters in its own bytes.
+TEST(TerminalFrame, CodeSetsWithoutFramesDrawThemInTheLineDrawingSet) {
+  ScopedCodeSet set("CP1251");
+  const std::vector<uint8_t> shown = BlankScreen();
+  std::vector<uint8_t> next = shown;
+  Put(next, 0, 0, Utf8ToCp866("╔══╗Да"), 0x1F);
+  EXPECT_EQ(FrameBytesForTests("xterm-256color", shown.data(), next.data()),
+            "\x1b[97;44m\x1b(0lqqk\x1b(B\xc4\xe0");
+  EXPECT_EQ(FrameBytesForTests("screen-256color", shown.data(), next.data()), "\x1b[97;44m\x0elqqk\x0f\xc4\xe0");
+}
+
+// Each glyph in one cell: the code set's byte, a line-drawing piece, an ASCII look-alike
+// where the terminal has no line-drawing set, "?" for what has none.
+TEST(TerminalGlyphs, EachByteHasAOneCellGlyphInTheCodeSet) {
+  const struct {
+    const char* CodeSet;
+    const char* Term;
+    const char* Text;
+    std::vector<std::string> Glyphs;
+  } cases[] = {
+      {"UTF-8", "xterm-256color", "Я─☺", {"Я", "─", "☺"}},
+      {"KOI8-R", "xterm-256color", "Я─░☺⌂", {"\xf1", "\x80", "\x90", "o", "?"}},
+      {"CP1251", "xterm-256color", "Я─║▒•№", {"\xdf", "\x1b(0q\x1b(B", "\x1b(0x\x1b(B", "\x1b(0" "a\x1b(B", "\x95", "\xb9"}},
+      {"ISO-8859-5", "dumb", "Я┼═▄↑", {"\xcf", "+", "=", "#", "^"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.CodeSet);
+    ScopedCodeSet set(c.CodeSet);
+    TerminalWriter writer;
+    ASSERT_TRUE(writer.SetupFor(c.Term, 80, 25));
+    std::string glyphs[256];
+    MakeGlyphs(glyphs, writer);
+    const std::string text = Utf8ToCp866(c.Text);
+    std::vector<std::string> got;
+    for (char b : text) got.push_back(glyphs[uint8_t(b)]);
+    EXPECT_EQ(got, c.Glyphs);
+  }
 }
 }  // namespace

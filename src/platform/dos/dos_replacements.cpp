@@ -1,0 +1,260 @@
+// Copies onto an existing file: renamed over by a new file that carries all the old one had
+// (owner, group, mode, ACL, extended attributes), or written in place from a kept backup.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+
+using namespace dos_detail;
+
+namespace {
+
+constexpr uint16_t AccessDenied = 5;
+constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
+constexpr mode_t TemporaryMode = 0600, ModeBits = 07777;
+constexpr size_t BackupBlock = 1 << 20;
+const char* const BackupSuffix = ".old";  // a hidden backup's name: ".NAME.<16 hex digits>.old"
+
+// A file of that name that no rename in its directory can replace, nor any write: one of
+// another file system than its directory, or a mount point of the same one (a file
+// bind-mounted there).
+bool MountedThere(const std::string& host, const struct stat& file) {
+  struct stat dir{};
+  if (stat(host.substr(0, std::max<size_t>(host.rfind('/'), 1)).c_str(), &dir) != 0 || file.st_dev != dir.st_dev)
+    return true;
+  struct statx facts{};
+  return statx(AT_FDCWD, host.c_str(), 0, 0, &facts) == 0 && (facts.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+         (facts.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// The names of the extended attributes of a file (by path, or by fd when path is null), each
+// ended by a zero byte; false where they cannot be listed (none at all where the file system
+// keeps none).
+bool AttributeNames(const char* path, int fd, std::string& names) {
+  for (;;) {
+    const ssize_t size = path ? llistxattr(path, nullptr, 0) : flistxattr(fd, nullptr, 0);
+    if (size < 0) {
+      names.clear();
+      return errno == ENOTSUP;
+    }
+    names.resize(size_t(size));
+    const ssize_t got = path ? llistxattr(path, names.data(), names.size()) : flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(size_t(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // ERANGE: one was added meanwhile
+  }
+}
+
+bool AttributeValue(const char* path, int fd, const char* name, std::string& value) {
+  for (;;) {
+    const ssize_t size = path ? lgetxattr(path, name, nullptr, 0) : fgetxattr(fd, name, nullptr, 0);
+    if (size < 0) return false;
+    value.resize(size_t(size));
+    const ssize_t got = path ? lgetxattr(path, name, value.data(), value.size()) : fgetxattr(fd, name, value.data(), value.size());
+    if (got >= 0) {
+      value.resize(size_t(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+template <class Each>
+void ForEachName(const std::string& names, const Each& each) {
+  for (size_t at = 0; at < names.size(); at += strlen(names.c_str() + at) + 1) each(names.c_str() + at);
+}
+
+// The temporary file takes every extended attribute of the old file (the ACL among them, as
+// the system.posix_acl_* attributes) and keeps none of its own (one a default ACL of the
+// directory gave it): false where any of that cannot be done.
+bool CarryAttributes(const std::string& old, int fd) {
+  std::string oldNames, newNames, value, there;
+  if (!AttributeNames(old.c_str(), -1, oldNames) || !AttributeNames(nullptr, fd, newNames)) return false;
+  bool carried = true;
+  ForEachName(newNames, [&](const char* name) {
+    bool kept = false;
+    ForEachName(oldNames, [&](const char* oldName) { kept = kept || strcmp(name, oldName) == 0; });
+    if (!kept && fremovexattr(fd, name) != 0) carried = false;
+  });
+  ForEachName(oldNames, [&](const char* name) {
+    if (!carried) return;
+    if (!AttributeValue(old.c_str(), -1, name, value)) {
+      carried = errno == ENODATA;  // removed meanwhile: nothing to carry
+      return;
+    }
+    // One the host set by itself (a security label) may be refused and be there all the same.
+    if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0)
+      carried = AttributeValue(nullptr, fd, name, there) && there == value;
+  });
+  return carried;
+}
+
+// Whether the temporary file now carries all the old one had: its owner and group (which
+// only root, or a group of the user's, can give), its attributes, then its mode, which a
+// change of owner could have cleared.
+bool CarryAll(int fd, const std::string& old, const struct stat& was) {
+  struct stat now{};
+  if (fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) && fchown(fd, was.st_uid, was.st_gid) != 0) return false;
+  if (!CarryAttributes(old, fd) || fchmod(fd, was.st_mode & ModeBits) != 0 || fstat(fd, &now) != 0) return false;
+  return now.st_uid == was.st_uid && now.st_gid == was.st_gid && (now.st_mode & ModeBits) == (was.st_mode & ModeBits);
+}
+
+// The identity of the file at host, taken by path; that of the stat where statx cannot tell.
+FileIdentity IdentityOfPath(const std::string& host, const struct stat& was) {
+  FileIdentity identity;
+  if (!IdentityAt(AT_FDCWD, host.c_str(), identity) || identity.Device != was.st_dev || identity.Inode != was.st_ino)
+    identity = {uint64_t(was.st_dev), uint64_t(was.st_ino), 0, 0, false};
+  return identity;
+}
+
+// A replacement to be renamed over the old file: its descriptor; -1 with PendingIoError set
+// when it cannot be made, or -1 alone, with nothing left behind, when it could not carry all
+// the old file had.
+int MakeRenamed(DosFile& file, const std::string& replaced, const struct stat& old) {
+  const int fd = MakeTemporaryBeside(replaced, TemporaryMode, file.Made);
+  if (fd < 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create));
+    return -1;
+  }
+  if (!CarryAll(fd, replaced, old)) {
+    close(fd);
+    TakeBackMade(file.Made);
+    file.Made = {};
+    return -1;
+  }
+  file.Way = TargetWay::Replacement;
+  return fd;
+}
+
+// Copies every byte of from into to (both at their start): true when all are there; errno
+// set otherwise.
+bool CopyWhole(int from, int to) {
+  while (!StoreLimited()) {  // the tests' full disk is met by writes alone
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, BackupBlock, 0);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
+    if (n < 0) break;  // the host cannot: read and write
+  }
+  std::vector<char> block(BackupBlock);
+  for (;;) {
+    const ssize_t n = read(from, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    if (StoreBytes(to, block.data(), size_t(n)) < size_t(n)) return false;
+  }
+}
+
+// The old file is written in place, as it is itself (the same file, its links, owner and
+// attributes): first its old bytes go into a hidden backup, beside it where its directory may
+// be written, in QV_HOME otherwise; a copy that cannot finish writes them back. The file's
+// descriptor, emptied; -1 with PendingIoError set, and the file untouched, when the backup
+// cannot be made whole (101 where there is no room for it).
+int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& old, bool dirWritable) {
+  const char* home = std::getenv("QV_HOME");
+  if (!dirWritable && (!home || !*home)) {
+    FailWith(AccessDenied);
+    return -1;
+  }
+  const std::string name = replaced.substr(replaced.rfind('/') + 1);
+  const std::string backupAt = dirWritable ? replaced : JoinHost(home, name);
+  const int target = open(replaced.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int reading = target < 0 ? -1 : open(replaced.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  struct stat info{};
+  uint16_t code = 0;
+  if (target < 0 || reading < 0) code = DosCodeOf(errno, target < 0 ? IoKind::Create : IoKind::Read);
+  else if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != old.st_dev || info.st_ino != old.st_ino)
+    code = AccessDenied;  // another file took its place since the look
+  int backup = -1;
+  if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
+    code = DosCodeOf(errno, IoKind::Create);
+  if (code == 0 && (!CopyWhole(reading, backup) || fdatasync(backup) != 0)) code = DosCodeOf(errno, IoKind::Write);
+  if (code == 0) {
+    // The take-back table keeps descriptors of its own: they outlive this variable's.
+    const int keptTarget = fcntl(target, F_DUPFD_CLOEXEC, 0), keptBackup = fcntl(backup, F_DUPFD_CLOEXEC, 0);
+    if (keptTarget < 0 || keptBackup < 0 || !NoteWriteBack(file.Made, keptTarget, keptBackup)) {
+      code = keptTarget < 0 || keptBackup < 0 ? DosCodeOf(errno, IoKind::Create) : AccessDenied;
+      for (const int fd : {keptTarget, keptBackup})
+        if (fd >= 0) close(fd);
+    }
+  }
+  if (reading >= 0) close(reading);
+  if (backup >= 0) close(backup);
+  if (code != 0) {
+    if (backup >= 0) TakeBackMade(file.Made, false);
+    if (target >= 0) close(target);
+    file.Made = {};
+    FailWith(code);
+    return -1;
+  }
+  // From here on the file is the copy's: emptied, so that holes of a sparse source are holes.
+  if (ftruncate(target, 0) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Write));
+    TakeBackMade(file.Made);
+    file.Made = {};
+    close(target);
+    return -1;
+  }
+  fcntl(target, F_SETFL, 0);
+  file.Way = TargetWay::InPlace;
+  return target;
+}
+
+// The existing file at host is to be replaced (what a link leads to, the link staying). It is
+// renamed over by a temporary file beside it when that can carry all the old one had (a
+// single link, a directory the user may write, owner, group, mode, ACL and every extended
+// attribute); otherwise it is written in place. -1 with PendingIoError set, and nothing left
+// behind, when neither can be.
+}  // namespace
+
+namespace dos_detail {
+
+int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay) {
+  // The user must have the right to change the file, whichever way it takes.
+  if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create, missingDirOnTheWay));
+    return -1;
+  }
+  std::string replaced = host;
+  struct stat named{};
+  if (lstat(host.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) {
+    char real[PATH_MAX + 1] = {};
+    if (!realpath(host.c_str(), real)) {
+      FailWith(DosCodeOf(errno, IoKind::Read));
+      return -1;
+    }
+    replaced = real;
+  }
+  if (MountedThere(replaced, old)) {
+    FailWith(AcrossDevices);
+    return -1;
+  }
+  file.Replaces = replaced.substr(replaced.rfind('/') + 1);
+  file.Replaced = IdentityOfPath(replaced, old);
+  const std::string dir = replaced.substr(0, std::max<size_t>(replaced.rfind('/'), 1));
+  const bool dirWritable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+  int fd = -1;
+  if (old.st_nlink == 1 && dirWritable) fd = MakeRenamed(file, replaced, old);
+  if (fd < 0 && PendingIoError == 0) fd = MakeInPlace(file, replaced, old, dirWritable);
+  if (fd < 0) {
+    file.Replaces.clear();
+    file.Replaced = {};
+  }
+  return fd;
+}
+
+}  // namespace dos_detail
