@@ -17,6 +17,7 @@ constexpr int VtermParameters = 16;
 constexpr char32_t Unreadable = 0xFFFD;  // what stands for bytes that are no character
 constexpr std::string_view ReplacementCharacter = "\xef\xbf\xbd";  // U+FFFD in UTF-8
 
+constexpr bool IsPrintable(uint8_t b) { return b >= 0x20 && b < Delete; }
 constexpr bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
 // The length of the UTF-8 character a byte starts; 1 for every byte that starts none.
 constexpr size_t Utf8Length(uint8_t b) {
@@ -39,6 +40,15 @@ std::string VtermInput::Take(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size(); ++i) {
+    // Plain text, most of any record, goes in as a run.
+    if (Now == State::Text && Character.empty() && IsPrintable(uint8_t(bytes[i]))) {
+      size_t end = i + 1;
+      while (end < bytes.size() && IsPrintable(uint8_t(bytes[end]))) ++end;
+      out.append(bytes.substr(i, end - i));
+      Last = uint8_t(bytes[end - 1]);
+      i = end - 1;
+      continue;
+    }
     const auto c = uint8_t(bytes[i]);
     if (Now == State::Text) {
       TakeText(c, out);
