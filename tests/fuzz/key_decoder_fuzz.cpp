@@ -1,5 +1,6 @@
 // Bytes from the terminal, with key strings its terminfo entry may give, through the key
 // decoder in reads cut anywhere: however the reads are cut, the same keys come out.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
@@ -32,7 +33,8 @@ Input Parse(std::string_view data) {
   };
   const size_t strings = next() % (MaxKeyStrings + 1);
   for (size_t i = 0; i < strings; ++i) {
-    const size_t length = std::min<size_t>(next() % (MaxKeyStringBytes + 1), data.size());
+    const size_t wanted = next() % (MaxKeyStringBytes + 1);
+    const size_t length = std::min(wanted, data.size());
     in.Table.Add(data.substr(0, length), capabilities[i % capabilities.size()].Key);
     data.remove_prefix(length);
   }

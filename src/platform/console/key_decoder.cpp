@@ -62,16 +62,27 @@ bool StartsWith(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
 }
 
+// No terminal sends a key or an answer as a control sequence this long: one that has grown
+// past it without its final byte is known to be none of the table's, and is dropped.
+constexpr size_t MaxSequenceBytes = 64;
+
+// The bytes of a control sequence after ESC [: parameters and intermediates, then one final byte.
+constexpr bool InsideSequence(uint8_t b) { return b >= 0x20 && b <= 0x3F; }
+constexpr bool EndsSequence(uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+
+constexpr size_t Unfinished = 0, NotASequence = 1, Overlong = size_t(-1);
+
 // An escape sequence no table entry knows: a control sequence (ESC [ ... final byte) or
-// ESC O and one byte. Its length, 0 when it is not finished.
+// ESC O and one byte. Its length; Unfinished, NotASequence (the Esc alone) or Overlong.
 size_t UnknownSequenceLength(std::string_view input) {
-  if (input[1] == 'O') return input.size() >= 3 ? 3 : 0;
+  if (input[1] == 'O') return input.size() >= 3 ? 3 : Unfinished;
   for (size_t i = 2; i < input.size(); ++i) {
+    if (i == MaxSequenceBytes) return Overlong;
     const auto b = uint8_t(input[i]);
-    if (b >= 0x40 && b <= 0x7E) return i + 1;
-    if (b < 0x20 || b > 0x7E) return 1;  // not a control sequence after all: the Esc alone
+    if (EndsSequence(b)) return i + 1;
+    if (!InsideSequence(b)) return NotASequence;
   }
-  return 0;
+  return Unfinished;
 }
 
 DecodeResult DecodeEscape(std::string_view input, const KeyTable& table, bool waitOver) {
@@ -94,8 +105,9 @@ DecodeResult DecodeEscape(std::string_view input, const KeyTable& table, bool wa
   }
   if (input[1] == '[' || input[1] == 'O') {
     const size_t length = UnknownSequenceLength(input);
-    if (length > 1) return {DecodeStatus::Skip, length, {}};
-    if (length == 0 && !waitOver) return {DecodeStatus::Incomplete, 0, {}};
+    if (length == Overlong) return {DecodeStatus::SkipSequence, MaxSequenceBytes, {}};
+    if (length > NotASequence) return {DecodeStatus::Skip, length, {}};
+    if (length == Unfinished && !waitOver) return {DecodeStatus::Incomplete, 0, {}};
   }
   return {DecodeStatus::Key, 1, EscKey};  // Esc, then whatever follows on its own
 }
@@ -164,7 +176,7 @@ KeyTable::KeyTable() : Entries(BuiltInKeySequences()) {}
 
 void KeyTable::Add(std::string_view bytes, BiosKey key) {
   // Only escape sequences are looked up; single bytes keep their fixed meaning.
-  if (bytes.size() < 2 || bytes[0] != Esc) return;
+  if (bytes.size() < 2 || bytes.size() >= MaxSequenceBytes || bytes[0] != Esc) return;
   for (const KeySequence& s : Entries)
     if (s.Bytes == bytes) return;
   Entries.push_back({std::string(bytes), key});
@@ -193,16 +205,28 @@ void KeyInput::Append(std::string_view bytes) {
 
 bool KeyInput::Decode(const KeyTable& table, bool waitOver, std::deque<BiosKey>& keys) {
   while (!Empty()) {
+    if (Dropping) {
+      // The rest of an overlong sequence, up to its final byte; any other byte ends it too
+      // and is decoded on its own.
+      const auto b = uint8_t(Bytes[Start]);
+      if (!InsideSequence(b)) Dropping = false;
+      if (InsideSequence(b) || EndsSequence(b)) ++Start;
+      continue;
+    }
     const DecodeResult r = DecodeKey(std::string_view(Bytes).substr(Start), table, waitOver);
     if (r.Status == DecodeStatus::Incomplete || r.Status == DecodeStatus::Empty) return false;
     if (r.Status == DecodeStatus::Break) {
       keys.clear();
       Bytes.clear();
       Start = 0;
+      Dropping = false;
       return true;
     }
     if (r.Status == DecodeStatus::Key) keys.push_back(r.Key);
+    if (r.Status == DecodeStatus::SkipSequence) Dropping = true;
     Start += r.Used;
   }
+  // The terminal sends a sequence in one go: once the wait is over, what comes is new keys.
+  if (waitOver) Dropping = false;
   return false;
 }

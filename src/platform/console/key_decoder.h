@@ -39,6 +39,8 @@ enum class DecodeStatus {
   Key,         // Key holds a key; Used bytes were taken
   Break,       // Ctrl+C (byte 3); Used bytes were taken
   Skip,        // Used bytes mean nothing here and are dropped
+  SkipSequence,  // Used bytes start a control sequence too long to be a key: they are
+                 // dropped, and so is the rest of it as it comes, up to its final byte
   Incomplete,  // more bytes may follow: call again when they come or the wait is over
   Empty,       // nothing to decode
 };
@@ -68,4 +70,5 @@ class KeyInput {
  private:
   std::string Bytes;
   size_t Start = 0;  // the bytes before it are decoded
+  bool Dropping = false;  // inside an overlong control sequence
 };

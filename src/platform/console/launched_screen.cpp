@@ -68,14 +68,36 @@ std::string ReadRecord() {
   close(fd);
   return record;
 }
-// libvterm can loop for ever or write out of bounds on some byte sequences (a repeat of no
-// character, for one), so the replay runs in a child process with a time limit. False when
-// it did not finish.
+// The replaying child inherits the handlers that put the terminal back when the program dies
+// of a signal: were they to run when libvterm crashes, the program would go on in a terminal
+// left in its original mode. The child takes every signal's default action and has no
+// terminal at all, so however it ends, the terminal is as the program keeps it.
+void LeaveTheTerminalAlone() {
+  struct sigaction defaults{};
+  defaults.sa_handler = SIG_DFL;
+  for (int number = 1; number < NSIG; ++number) sigaction(number, &defaults, nullptr);  // KILL and STOP refuse
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int nothing = open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (nothing >= 0) {
+      dup2(nothing, fd);
+    } else {
+      close(fd);
+    }
+  }
+}
+
+// libvterm can loop for ever, crash or write out of bounds on some byte sequences (a repeat
+// of no character, for one), so the replay runs in a child process with a time limit. False
+// when it did not finish.
 bool ReplayApart(const std::string& record, int columns, int rows, ReplayedScreen& screen) {
   int pipeFds[2];
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
   const pid_t child = fork();
   if (child == 0) {
+    LeaveTheTerminalAlone();
     close(pipeFds[0]);
     const ReplayedScreen replayed = ReplayRecord(record, columns, rows);
     const auto* bytes = reinterpret_cast<const char*>(&replayed);

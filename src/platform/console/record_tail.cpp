@@ -8,6 +8,7 @@
 
 namespace {
 constexpr char Esc = '\x1b';
+constexpr uint8_t Delete = 0x7F;
 
 // End of the colour setting (ESC [ parameters m) that starts at pos, or 0 when it is not one.
 size_t ColourSettingEnd(std::string_view s, size_t pos) {
@@ -63,7 +64,7 @@ size_t LastTextByte(std::string_view s, size_t pos) {
   size_t i = pos;
   while (i > 0) {
     const auto c = uint8_t(s[--i]);
-    if (c < 0x20) continue;
+    if (c < 0x20 || c == Delete) continue;  // DEL shows nothing
     if (c == 'm') {  // the end of a colour setting, or a letter
       size_t start = i;
       while (start > 0 && ((s[start - 1] >= '0' && s[start - 1] <= '9') || s[start - 1] == ';' ||
@@ -126,6 +127,7 @@ RecordTail SettledTail(std::string_view s, int terminalRows) {
       const size_t text = LastTextByte(s, at);
       if (text == std::string_view::npos || uint8_t(s[text]) < 0x80) break;
       at = text;  // every carriage return back to that byte follows it too
+      continue;   // (a text byte, not a carriage return: the walk goes on from before it)
     }
     --at;
   }
@@ -133,5 +135,9 @@ RecordTail SettledTail(std::string_view s, int terminalRows) {
   // Only lines that have filled the screen put the cursor on the bottom row, and only rows
   // made by scrolling are blank in the colours of their time.
   if (!HasLineFeeds(s, at, rows)) return whole;
-  return {"\x1b[" + std::to_string(rows) + ";1H" + ColoursAt(s, at), s.substr(at)};
+  // The last character before the cut is written on the bottom row too, which the lines after
+  // it scroll away: a repeat of the last character (ESC [ n b) after the cut repeats it.
+  const size_t last = LastTextByte(s, at);
+  const std::string character = last == std::string_view::npos ? "" : std::string(1, s[last]);
+  return {"\x1b[" + std::to_string(rows) + ";1H" + character + ColoursAt(s, at), s.substr(at)};
 }

@@ -13,6 +13,7 @@ struct RecordTail {
 // of it moves the cursor up or changes a mode, so once the cursor has reached the bottom row,
 // terminalRows + 1 further line feeds scroll away everything that came before. The cut is
 // made at a carriage return (the column is then known) within the record's plain beginning,
-// and the preamble gives the bottom row and the colours in force there. A record with no
+// and the preamble gives the bottom row, the last character written before it (which the
+// lines after it scroll away) and the colours in force there. A record with no
 // such point comes back whole, with an empty preamble.
 RecordTail SettledTail(std::string_view output, int terminalRows);

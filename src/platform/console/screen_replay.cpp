@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/code_page_866.h"
 #include "platform/console/record_tail.h"
+#include "platform/console/vterm_input.h"
 #include "platform/host_code_set.h"
 
 namespace {
@@ -165,24 +167,9 @@ void FeedBlocks(VTerm* terminal, std::string_view bytes) {
   }
 }
 
-// libvterm mishandles the C1 controls written in UTF-8 (C2 80 to C2 9F): the cursor can go
-// left of column 1, and a tab stop set there lands outside its table. They go in as their
-// 7-bit forms instead, ESC and the code less 40h, which mean the same.
-void Feed(VTerm* terminal, std::string_view bytes) {
-  const char* const end = bytes.data() + bytes.size();
-  const char* from = bytes.data();
-  for (const char* p = from; (p = static_cast<const char*>(std::memchr(p, 0xC2, size_t(end - p))));) {
-    if (p + 1 == end || (uint8_t(p[1]) & 0xE0) != 0x80) {
-      ++p;
-      continue;
-    }
-    FeedBlocks(terminal, {from, size_t(p - from)});
-    const char sevenBit[2] = {'\x1b', char(uint8_t(p[1]) - 0x40)};
-    FeedBlocks(terminal, {sevenBit, 2});
-    from = p += 2;
-  }
-  FeedBlocks(terminal, {from, size_t(end - from)});
-}
+// libvterm writes out of bounds when a wide character comes on a terminal one column wide.
+constexpr int MinReplayColumns = 2;
+
 // The screen an empty record leaves: blanks in light grey on black, the cursor at the top left.
 ReplayedScreen& BlankScreen(ReplayedScreen& screen) {
   for (size_t i = 0; i < sizeof screen.Cells; i += 2) {
@@ -207,7 +194,7 @@ ReplayedScreen& NoVtermScreen(ReplayedScreen& screen) {
 
 ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int terminalRows,
                             ReplayScope scope) {
-  const int columns = std::max(terminalColumns, 1), rows = std::max(terminalRows, 1);
+  const int columns = std::max(terminalColumns, MinReplayColumns), rows = std::max(terminalRows, 1);
   const std::string_view output = RecordedOutput(record);
   const RecordTail tail = scope == ReplayScope::WholeRecord ? RecordTail{{}, output}
                                                             : SettledTail(output, rows);
@@ -224,14 +211,16 @@ ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int te
   vterm->EnableAltScreen(screen, 1);
   vterm->Reset(screen, 1);
   // What the program wrote is in the terminal's code set; libvterm reads UTF-8.
-  if (HostIsUtf8()) {
-    Feed(terminal.get(), tail.Preamble);
-    Feed(terminal.get(), tail.Rest);
-  } else {
-    Feed(terminal.get(), HostToUtf8(tail.Preamble));
-    Feed(terminal.get(), HostToUtf8(tail.Rest));
+  VtermInput input;
+  const bool utf8 = HostIsUtf8();
+  for (const std::string_view part : {std::string_view(tail.Preamble), tail.Rest}) {
+    if (utf8) {
+      FeedBlocks(terminal.get(), input.Take(part));
+    } else {
+      FeedBlocks(terminal.get(), input.Take(HostToUtf8(part)));
+    }
   }
-  if (alternate) Feed(terminal.get(), LeaveAlternateScreen);
+  if (alternate) FeedBlocks(terminal.get(), input.Take(LeaveAlternateScreen));
 
   VTermPos cursor;
   vterm->GetCursorPos(vterm->ObtainState(terminal.get()), &cursor);

@@ -22,7 +22,8 @@ enum class ReplayScope {
 // The record as script(1) writes it (its "Script started" header line and "Script done"
 // trailer are taken off when present), replayed on a terminal of the given size. The 80x25
 // area is the first 80 columns of the 25 rows that end at the cursor's row (the top 25 rows
-// when the cursor is higher). An empty record gives a blank screen (light grey on black);
+// when the cursor is higher); a terminal of one column is replayed as one of two, where
+// wide characters fit. An empty record gives a blank screen (light grey on black);
 // so does any record where libvterm cannot be opened, with a line on its top row saying so.
 ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int terminalRows,
                             ReplayScope scope = ReplayScope::FromLastSettledPoint);

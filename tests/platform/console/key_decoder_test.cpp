@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
+#include <vector>
 
 #include "support/code_set.h"
 
@@ -134,6 +136,63 @@ TEST(KeyDecoder, TerminalStringsAddKeysButNeverOverrideKnownOnes) {
   EXPECT_EQ(DecodeKey("\x1b[A", table, false).Key.Scan, 0x48);
   EXPECT_EQ(DecodeKey("\x7f", table, false).Key.Char, 8);
 }
+
+// Keys of reads through the decode loop: each read decoded before the wait is over, then the
+// wait runs out with nothing more come.
+std::vector<std::pair<int, int>> KeysOfReads(const std::vector<std::string>& reads, bool* broke = nullptr) {
+  const KeyTable table;
+  KeyInput input;
+  std::deque<BiosKey> keys;
+  bool brk = false;
+  for (const std::string& read : reads) {
+    input.Append(read);
+    brk = input.Decode(table, false, keys) || brk;
+  }
+  brk = input.Decode(table, true, keys) || brk;
+  if (broke) *broke = brk;
+  EXPECT_TRUE(input.Empty());
+  std::vector<std::pair<int, int>> out;
+  for (const BiosKey& k : keys) out.emplace_back(k.Char, k.Scan);
+  return out;
+}
+
+// A control sequence longer than any key is dropped whole, however it comes, and what
+// follows it is read as it would be without it.
+TEST(KeyInput, DropsAnOverlongSequenceToItsFinalByte) {
+  const std::string params(100, ';'), digits(70, '1');
+  struct Overlong {
+    const char* Name;
+    std::vector<std::string> Reads;
+    std::vector<std::pair<int, int>> Keys;
+  };
+  const Overlong cases[] = {
+      {"in one read", {"a\x1b[" + params + "mb"}, {{'a', 0}, {'b', 0}}},
+      {"in many reads", {"\x1b[" + digits, digits, digits + "m\x1b[A"}, {{0, 0x48}}},
+      {"ended by another key", {"\x1b[" + params + "\x1bOB"}, {{0, 0x50}}},
+      {"ended by a letter that is not typed", {"\x1b[" + params, "x"}, {}},
+      {"unfinished, then the wait is over", {"\x1b[" + params}, {}},
+  };
+  for (const Overlong& c : cases) EXPECT_EQ(KeysOfReads(c.Reads), c.Keys) << c.Name;
+  // After a quiet spell a new key is no part of the sequence before it.
+  const KeyTable table;
+  KeyInput input;
+  std::deque<BiosKey> keys;
+  input.Append("\x1b[" + params);
+  input.Decode(table, true, keys);
+  input.Append("x");
+  input.Decode(table, false, keys);
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys[0].Char, 'x');
+}
+
+// Ctrl+C empties the key buffer: the keys before it in the buffer and the bytes after it.
+TEST(KeyInput, ABreakEmptiesTheKeyBuffer) {
+  bool broke = false;
+  EXPECT_TRUE(KeysOfReads({"ab\x03" "cd"}, &broke).empty());
+  EXPECT_TRUE(broke);
+  EXPECT_EQ(KeysOfReads({"ab\x03", "cd"}, &broke), (std::vector<std::pair<int, int>>{{'c', 0}, {'d', 0}}));
+}
+
 // In a single-byte code set each byte beyond ASCII is one typed character: its code page
 // 866 byte, or nothing where it has none; a UTF-8 sequence is no longer one character.
 TEST(KeyDecoder, TypedTextIsReadInTheTerminalsCodeSet) {

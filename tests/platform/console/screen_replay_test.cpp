@@ -272,6 +272,45 @@ TEST(ScreenReplay, TenMegabyteRecord) {
   EXPECT_EQ(CursorColumn(), 5);
 }
 
+// Sequences on which libvterm writes out of bounds or never ends go in as what a terminal
+// makes of them: each record replays to the screen of the one beside it.
+TEST(ScreenReplay, SequencesLibvtermCannotTakeGiveATerminalsScreen) {
+  const auto repeated = [](const std::string& piece, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  const struct {
+    const char* Name;
+    std::string Record, Same;
+  } cases[] = {
+      {"colours of 20 parameters keep the first 16", "\x1b[" + repeated("0;", 15) + "1;31;4;5mX", "\x1b[1mX"},
+      {"a cursor move of 17 parameters", "\x1b[3;4" + repeated(";1", 15) + "Hx", "\x1b[3;4Hx"},
+      {"an unfinished sequence of 19 separators", "ab\x1b[" + repeated(";", 19), "ab"},
+      {"a repeat before any character", "\x1b[5bab", "ab"},
+      {"a repeat after a combining mark alone", "\xcc\x81\x1b[3bx", "\xcc\x81x"},
+      {"a repeat with a line feed inside", "\x1b[\n5bx", "\nx"},
+      {"a repeat after a combining mark with nothing to combine with", "b\x1b[H\xcc\x81\x1b[b", "b\x1b[H\xcc\x81"},
+      {"a repeat after an escape with an intermediate byte", "\x1b [b", "\x1b ["},
+      {"a repeat after an escape and a byte of 80h", "\x1b\x9c[b", "\x1b\x9c["},
+      {"a repeat after a combining mark beyond a sequence cut short",
+       "P\x1b[b\x1b[5?\xcc\x81\x1b[b", "P\x1b[b\x1b[5?\xcc\x81"},
+      {"a repeat after a character", "a\x1b[3b", "aaaa"},
+      {"a character cut short by a line feed", "ab\xd0\n\x9fz", "ab\n\x9fz"},
+  };
+  for (const auto& c : cases) {
+    ExpectSameScreen(ReplayRecord(c.Record, 80, Rows, ReplayScope::WholeRecord),
+                     ReplayRecord(c.Same, 80, Rows, ReplayScope::WholeRecord), c.Name);
+  }
+  // A C1 control made of a character cut short by a line feed took the cursor left of the
+  // first column; a wide character on a terminal of one column wrote past libvterm's rows.
+  const ReplayedScreen c1 = ReplayRecord("\xc2\n\x8f", 14, 11);
+  EXPECT_EQ(c1.CursorRow, 2);
+  EXPECT_GE(c1.CursorColumn, 1);
+  const ReplayedScreen wide = ReplayRecord("\xe4\xb8\x80" "ab\xe4\xb8\x80", 1, 1);
+  EXPECT_GE(wide.CursorColumn, 1);
+}
+
 // Arbitrary bytes, escape sequences and UTF-8 pieces among them, replay to some screen.
 TEST(ScreenReplay, ArbitraryBytesNeitherCrashNorHang) {
   std::mt19937 random(7);
@@ -320,9 +359,13 @@ TEST(ScreenReplay, LaunchedProgramScreenFromTheRecordFile) {
   fs::create_directory(log);
   blank("a directory in its place");
   fs::remove(log);
-  // libvterm never finishes this one (a repeat of a combining mark alone): given up on.
-  std::ofstream(log, std::ios::binary) << "\x1b[5;5H\xcc\x81\x1b[b";
-  blank("a record the emulator cannot finish");
+  // libvterm takes some 15 s over this one (a screen filled with "E" 1.4 million times, the
+  // most the record is read of): given up on.
+  {
+    std::ofstream out(log, std::ios::binary);
+    for (int i = 0; i < (4 << 20) / 3; ++i) out << "\x1b#8";
+  }
+  blank("a record the emulator cannot finish in time");
   unsetenv("QV_HOME");
   blank("no home directory");
   fs::remove_all(home);
