@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -23,8 +25,11 @@ namespace {
 constexpr char Split = '\0';  // an input is Run.dat's bytes, then this, then RunHost.dat's
 constexpr char WorkMark = '@';  // in RunHost.dat's bytes, stands for the work folder's path
 
-void Check(bool holds) {
-  if (!holds) std::abort();
+// A broken property ends the run, saying which (the line of its check).
+void Check(bool holds, int line = __builtin_LINE()) {
+  if (holds) return;
+  std::fprintf(stderr, "wrapper_run: the check at line %d does not hold\n", line);
+  std::abort();
 }
 
 std::string Bytes(const fs::path& path) {
@@ -110,8 +115,11 @@ int RunWrapper(const Setup& s) {
     execle("/usr/bin/timeout", "timeout", "20", "/bin/sh", qv.c_str(), static_cast<char*>(nullptr), env);
     _exit(127);
   }
+  // libFuzzer's timer (SIGALRM for -timeout) interrupts the wait: a wait cut short would let
+  // the next input begin while this wrapper still runs and writes what it ran.
   int status = 0;
-  waitpid(child, &status, 0);
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
   return status;
 }
 
