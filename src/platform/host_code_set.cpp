@@ -47,6 +47,13 @@ bool ReadBytes(iconv_t cd, std::array<char32_t, 256>& unicode) {
   }
   return true;
 }
+
+// The byte from 80h on that stands for ch in a table of the bytes' characters; -1 where none.
+int HighByteOf(const std::array<char32_t, 256>& unicode, char32_t ch) {
+  for (int b = 0x80; b < 256; ++b)
+    if (unicode[size_t(b)] == ch) return b;
+  return -1;
+}
 }  // namespace
 
 bool UseCodeSet(std::string_view name, std::string& reason) {
@@ -70,18 +77,13 @@ bool UseCodeSet(std::string_view name, std::string& reason) {
     reason = set.Name + " is neither UTF-8 nor one byte a character over ASCII";
     return false;
   }
-  const auto byteOf = [&](char32_t ch) {
-    for (int b = 0; b < 256; ++b)
-      if (set.Unicode[size_t(b)] == ch) return b;
-    return -1;
-  };
   for (char32_t ch = 0x0410; ch <= 0x044F; ++ch) {
-    if (byteOf(ch) < 0) {
+    if (HighByteOf(set.Unicode, ch) < 0) {
       reason = set.Name + " has no Cyrillic letters";
       return false;
     }
   }
-  for (int b = 0; b < 256; ++b) set.FromCp866[size_t(b)] = int16_t(b < 0x80 ? b : byteOf(Cp866Glyphs[b]));
+  for (int b = 0; b < 256; ++b) set.FromCp866[size_t(b)] = int16_t(b < 0x80 ? b : HighByteOf(set.Unicode, Cp866Glyphs[b]));
   Current = std::move(set);
   return true;
 }
@@ -106,10 +108,7 @@ char32_t UnicodeOfHostByte(uint8_t byte) { return Current.Utf8 ? (byte < 0x80 ? 
 
 int HostByteOfUnicode(char32_t ch) {
   if (ch < 0x80) return int(ch);
-  if (Current.Utf8) return -1;
-  for (int b = 0x80; b < 256; ++b)
-    if (Current.Unicode[size_t(b)] == ch) return b;
-  return -1;
+  return Current.Utf8 ? -1 : HighByteOf(Current.Unicode, ch);
 }
 
 char32_t NextHostChar(std::string_view host, size_t& pos) {

@@ -214,15 +214,15 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   return target;
 }
 
+}  // namespace
+
+namespace dos_detail {
+
 // The existing file at host is to be replaced (what a link leads to, the link staying). It is
 // renamed over by a temporary file beside it when that can carry all the old one had (a
 // single link, a directory the user may write, owner, group, mode, ACL and every extended
 // attribute); otherwise it is written in place. -1 with PendingIoError set, and nothing left
 // behind, when neither can be.
-}  // namespace
-
-namespace dos_detail {
-
 int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay) {
   // The user must have the right to change the file, whichever way it takes.
   if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
