@@ -5,7 +5,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+// Debian 12's header declares these without C linkage.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
