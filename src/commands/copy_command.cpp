@@ -12,7 +12,6 @@
 namespace {
 constexpr int TargetFieldCells = 62;
 constexpr uint8_t TargetFieldBackground = 3, TargetFieldForeground = 0;
-constexpr uint8_t EnterKey = 13;
 
 void CopyEntry(const PanelEntry& entry) {
   const BoundedText<255> source = Joined<255>(ActivePanel().Path, entry.Name);
@@ -61,7 +60,7 @@ void CopyCommand() {
     AskCopyTarget(" файлов и(или) каталогов в "_cp866);
   }
 
-  if (KeyChar == EnterKey && KeyScan == 0) {
+  if (KeyChar == EnterChar && KeyScan == 0) {
     if (marked == 0) {
       CopyEntry(active.Entries[active.Cursor]);
     } else {

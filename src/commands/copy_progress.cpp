@@ -16,8 +16,6 @@ constexpr uint8_t BarLast = 40;  // the bar covers positions 0 to 40: 41 cells
 constexpr uint8_t BarBackground = 0;
 constexpr char Shade = char(0xB0);
 constexpr uint8_t ReadOnlyMode = 0;
-constexpr uint8_t EscKey = 27;
-constexpr uint16_t WriteFaultCode = 101;
 // The host copies in its kernel fastest in long runs that start at page-aligned positions
 // (its page cache follows the offsets it is given): the kernel runs ahead of the blocks by up
 // to this much, to the next multiple of it, and the blocks count what it moved one by one.
@@ -50,7 +48,7 @@ void WriteCount(int column, int row, std::string_view label, int64_t count) {
 bool CheckIoAbandoned() {
   const bool failed = PendingIoError != 0;
   CheckIo();
-  return failed && ReportKeyChar == EscKey;
+  return failed && ReportKeyChar == EscChar;
 }
 }  // namespace
 
@@ -148,7 +146,7 @@ void CopyFileWithProgress(std::string_view sourceName, std::string_view targetNa
 
       const uint32_t lastWritten = inKernel + BlockWrite(target, buffer, lastRead - inKernel);
       // A write that stores less than it was handed (a full disk) fails the file.
-      if (PendingIoError == 0 && lastWritten < lastRead) PendingIoError = WriteFaultCode;
+      if (PendingIoError == 0 && lastWritten < lastRead) PendingIoError = DiskWriteError;
       const bool writeFailed = PendingIoError != 0;
       CheckIo();
       writtenTotal += lastWritten;

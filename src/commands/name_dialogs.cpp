@@ -11,7 +11,7 @@
 
 namespace {
 constexpr uint8_t DoneKey = 1;  // matches none of the command loop's later tests
-constexpr uint8_t BackspaceKey = 8, EnterKey = 13, EscKey = 27, FirstTypedKey = 32;
+constexpr uint8_t FirstTypedKey = ' ';
 constexpr int BlankedCells = 30;  // Backspace blanks 30 cells, not the line's 40
 constexpr uint8_t NewFileForeground = 15, NewFileBackground = 3;
 
@@ -32,7 +32,7 @@ void RunNameDialog(uint8_t foreground, uint8_t background, std::string_view titl
   WriteText(title);
   MoveCursor(3, 2);  // a text kept from an earlier dialog is not shown yet
   EditInputLine();
-  if (KeyChar == EnterKey) {
+  if (KeyChar == EnterChar) {
     KeyChar = DoneKey;
     action();
     InputLine.Clear();
@@ -50,7 +50,7 @@ void EditInputLine() {
       WriteText(InputLine);
       KeyChar = DoneKey;
     }
-    if (KeyChar == BackspaceKey) {
+    if (KeyChar == BackspaceChar) {
       InputLine.DropLast();
       KeyChar = DoneKey;
       MoveCursor(3, 2);
@@ -58,7 +58,7 @@ void EditInputLine() {
       MoveCursor(3, 2);
       WriteText(InputLine);
     }
-  } while (KeyChar != EscKey && KeyChar != EnterKey);
+  } while (KeyChar != EscChar && KeyChar != EnterChar);
 }
 
 void MakeDirectoryDialog() {

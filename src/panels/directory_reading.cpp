@@ -10,7 +10,6 @@
 namespace {
 constexpr int PatternPathLength = 79;
 constexpr uint8_t SearchAttributes = AttrReadOnly | AttrHidden | AttrSystem | AttrDirectory | AttrArchive;
-constexpr uint16_t PathNotFound = 3, AccessDenied = 5, NoMoreEntries = 18;
 
 // A directory the panel cannot show: gone, or its listing refused (mode 0711 to the user).
 bool Unlistable(uint16_t searchError) { return searchError == PathNotFound || searchError == AccessDenied; }
@@ -77,7 +76,7 @@ void ReadDirectory(std::string_view path, std::string_view side) {
 
 uint16_t StartListing(std::string_view directory) {
   FirstEntry(std::string(directory) + "*.*", SearchAttributes);
-  return SearchError == NoMoreEntries ? 0 : SearchError;
+  return SearchError == NoMoreFiles ? 0 : SearchError;
 }
 
 void TakeListing(char side) { StoreFound(PanelOf(side)); }

@@ -2,6 +2,7 @@
 // fixed order, each on KeyChar and KeyScan as the tests before it left them.
 #include "commands/commands.h"
 #include "panels/panels.h"
+#include "platform/console/console.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
 #include "state/state.h"
@@ -26,24 +27,24 @@ void LeaveAtOnce() {
 }
 
 constexpr KeyBinding KeyTable[] = {
-    {0, 0x44, QuitDialogKey},        // F10
-    {9, AnyScan, SwitchSide},        // Tab
-    {0, 0x50, CursorDown},           // Down
-    {0, 0x48, CursorUp},             // Up
-    {0, 0x4B, CursorLeft},           // Left
-    {0, 0x4D, CursorRight},          // Right
-    {27, AnyScan, ShowUserScreen},   // Esc
-    {0, 0x52, ToggleMark},           // Insert
-    {13, AnyScan, OpenEntry},        // Enter
-    {0, 0x2D, LeaveAtOnce},          // Alt+X
-    {0, 0x47, CursorHome},           // Home
-    {0, 0x4F, CursorEnd},            // End
-    {0, 0x3D, ViewFile},             // F3
-    {0, 0x3E, EditFile},             // F4
-    {0, 0x41, MakeDirectoryDialog},  // F7
-    {0, 0x42, NothingCommand},       // F8
-    {0, 0x3F, CopyCommand},          // F5
-    {0, 0x57, NewFileDialog},        // Shift+F4
+    {0, F10Scan, QuitDialogKey},
+    {TabChar, AnyScan, SwitchSide},
+    {0, DownScan, CursorDown},
+    {0, UpScan, CursorUp},
+    {0, LeftScan, CursorLeft},
+    {0, RightScan, CursorRight},
+    {EscChar, AnyScan, ShowUserScreen},
+    {0, InsertScan, ToggleMark},
+    {EnterChar, AnyScan, OpenEntry},
+    {0, AltXScan, LeaveAtOnce},
+    {0, HomeScan, CursorHome},
+    {0, EndScan, CursorEnd},
+    {0, F3Scan, ViewFile},
+    {0, F4Scan, EditFile},
+    {0, F7Scan, MakeDirectoryDialog},
+    {0, F8Scan, NothingCommand},
+    {0, F5Scan, CopyCommand},
+    {0, ShiftF4Scan, NewFileDialog},
 };
 
 bool Matches(const KeyBinding& binding) {

@@ -10,8 +10,6 @@
 #include "state/state.h"
 
 namespace {
-constexpr uint8_t EnterChar = 13;
-constexpr uint8_t EscChar = 27;
 constexpr uint8_t ScreenBackground = 0;
 
 // The box fills exactly the 43 columns of its window, so each row wraps onto the next.

@@ -22,7 +22,6 @@ constexpr const char* Usage =
     "written, is a file that shows under another name, 2 for wrong use, 3 when --plain is\n"
     "given and the path is not plain.\n";
 constexpr int NotPlain = 3;
-constexpr uint16_t DriveNotMapped = 15, TakenAsWritten = 5;
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +59,7 @@ int main(int argc, char** argv) {
   }
   if (host.empty()) {
     if (code == DriveNotMapped) std::fprintf(stderr, "qvpath: the drive of %s is not mapped\n", argv[next]);
-    else if (code == TakenAsWritten) std::fprintf(stderr, "qvpath: %s, as written, is a file that shows under another name\n", argv[next]);
+    else if (code == AccessDenied) std::fprintf(stderr, "qvpath: %s, as written, is a file that shows under another name\n", argv[next]);
     else std::fprintf(stderr, "qvpath: %s cannot be looked up (DOS error %u)\n", argv[next], unsigned(code));
     return 1;
   }

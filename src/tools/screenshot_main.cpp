@@ -39,11 +39,11 @@ const char* const FontCandidates[] = {
 
 struct NamedKey { const char* Name; BiosKey Key; };
 const NamedKey KeyNames[] = {
-    {"Up", {0, 0x48}},     {"Down", {0, 0x50}},  {"Left", {0, 0x4B}},   {"Right", {0, 0x4D}},
-    {"Home", {0, 0x47}},   {"End", {0, 0x4F}},   {"Insert", {0, 0x52}}, {"Enter", {13, 0x1C}},
-    {"Tab", {9, 0x0F}},    {"Esc", {27, 0x01}},  {"F1", {0, 0x3B}},     {"F2", {0, 0x3C}},
-    {"F3", {0, 0x3D}},     {"F4", {0, 0x3E}},    {"F5", {0, 0x3F}},     {"F6", {0, 0x40}},
-    {"F7", {0, 0x41}},     {"F8", {0, 0x42}},    {"F9", {0, 0x43}},     {"F10", {0, 0x44}},
+    {"Up", {0, UpScan}},     {"Down", {0, DownScan}}, {"Left", {0, LeftScan}},     {"Right", {0, RightScan}},
+    {"Home", {0, HomeScan}}, {"End", {0, EndScan}},   {"Insert", {0, InsertScan}}, {"Enter", {EnterChar, 0}},
+    {"Tab", {TabChar, 0}},   {"Esc", {EscChar, 0}},   {"F1", {0, F1Scan}},         {"F2", {0, F2Scan}},
+    {"F3", {0, F3Scan}},     {"F4", {0, F4Scan}},     {"F5", {0, F5Scan}},         {"F6", {0, F6Scan}},
+    {"F7", {0, F7Scan}},     {"F8", {0, F8Scan}},     {"F9", {0, F9Scan}},         {"F10", {0, F10Scan}},
 };
 
 // The demonstration tree: directories and files of each colour the panels use.

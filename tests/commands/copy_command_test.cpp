@@ -56,7 +56,7 @@ TEST_F(CopyCommandTest, PromptNamesTheEntryOrTheMarkedCountAndShowsTheOtherPath)
     Fill(RightPanel, {"x.txt"});
     RightEntries[1].Marked = 1;  // the other panel's marks choose nothing
     Keys.AtKeys.clear();
-    Keys.Press(27);
+    Keys.Press(EscChar);
     const Picture before = TakePicture();
     CopyCommand();
     ASSERT_EQ(Keys.AtKeys.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(CopyCommandTest, ALongDestinationIsWrittenWholeAndWrapsAtTheWindowEdge) {
   const std::string deep = "C:\\" + std::string(60, 'D') + "\\EEEEEEE\\";  // 72 characters
   RightPath = deep;
   Fill(LeftPanel, {"a.txt"});
-  Keys.Press(27);
+  Keys.Press(EscChar);
   CopyCommand();
   const Picture& at = Keys.AtKeys.at(0);
   EXPECT_EQ(at.Text(10, 8, 73), "║ " + deep.substr(0, 64));
@@ -94,7 +94,7 @@ TEST_F(CopyCommandTest, ALongDestinationIsWrittenWholeAndWrapsAtTheWindowEdge) {
 TEST_F(CopyCommandTest, AnyAnswerButEnterCopiesNothingYetClearsTheMarksAndRebuilds) {
   WriteHostFile(Drives.Host("A.TXT"), "alpha");
   struct Case { uint8_t Char, Scan; };
-  const Case answers[] = {{27, 0}, {0, 0x50}, {'y', 0}, {0, 0x57}};
+  const Case answers[] = {{EscChar, 0}, {0, DownScan}, {'y', 0}, {0, ShiftF4Scan}};
   for (const Case& answer : answers) {
     SCOPED_TRACE(int(answer.Char) * 256 + answer.Scan);
     Fill(LeftPanel, {"a.txt", "b.txt"});
@@ -121,7 +121,7 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   // name.
   Fill(LeftPanel, {"a.dat", "b.dat", "c.dat"});
   LeftCursor = 1;
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   CopyCommand();
   EXPECT_EQ(ReadHostFile(Drives.Host("OUT/A.DAT")), a);
   EXPECT_FALSE(HostExists(Drives.Host("OUT/B.DAT")));
@@ -131,7 +131,7 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   LeftEntries[2].Marked = LeftEntries[4].Marked = 1;
   LeftCount = 3;
   Keys.Blocks.clear();
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   CopyCommand();
   EXPECT_EQ(ReadHostFile(Drives.Host("OUT/B.DAT")), b);
   EXPECT_FALSE(HostExists(Drives.Host("OUT/C.DAT")));
@@ -140,7 +140,7 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   Fill(LeftPanel, {"a.dat", "b.dat", "c.dat", "d.dat"});
   LeftEntries[4].Marked = LeftEntries[2].Marked = 1;
   Keys.Blocks.clear();
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   CopyCommand();
   ASSERT_EQ(Keys.Blocks.size(), 2u);
   EXPECT_EQ(Keys.Blocks[0].Text(19, 21, 32), "Всего 5 байт");  // b.dat first, then d.dat
@@ -152,7 +152,7 @@ TEST_F(CopyCommandTest, AnEmptyPanelOffersNothingAndCopiesNothing) {
   WriteHostFile(Drives.Host("OLD.TXT"), "stale");
   Fill(LeftPanel, {"old.txt"});
   LeftCount = 0;  // slot 1 still holds a name from an earlier reading
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   CopyCommand();
   EXPECT_EQ(Keys.Keys.size(), 1u);  // no prompt read a key
   EXPECT_FALSE(HostExists(Drives.Host("OUT/OLD.TXT")));
@@ -161,9 +161,9 @@ TEST_F(CopyCommandTest, AnEmptyPanelOffersNothingAndCopiesNothing) {
 
 TEST_F(CopyCommandTest, ShiftF4AtThePromptOpensTheNewFileDialogInTheSamePass) {
   Fill(LeftPanel, {"a.txt"});
-  Keys.PressExtended(0x3F);  // F5
-  Keys.PressExtended(0x57);  // Shift+F4 at the prompt
-  Keys.Press(27);            // Esc in the new-file dialog
+  Keys.PressExtended(F5Scan);
+  Keys.PressExtended(ShiftF4Scan);  // at the prompt
+  Keys.Press(EscChar);              // in the new-file dialog
   EXPECT_THROW(CommandLoop(), NoMoreKeys);
   ASSERT_EQ(Keys.AtKeys.size(), 3u);
   EXPECT_EQ(Keys.AtKeys[1].Text(8, 8, 31), "╔ К О П И Р О В А Н И Е ");

@@ -214,7 +214,7 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAReadOnlyTargetAndAnUnreadableSourceAreRepor
     ReadDirectory(LeftPath, "L");
     ReadDirectory(RightPath, "R");
     for (uint16_t i = 1; i <= LeftCount; ++i) LeftEntries[i].Marked = (LeftEntries[i].Attr & AttrDirectory) == 0;
-    Recorder.Press(13);   // the prompt
+    Recorder.Press(EnterChar);   // the prompt
     Recorder.Press('x');  // a.txt: the read-only target
     Recorder.Press('x');  // b.txt: the unreadable source
     CopyCommand();

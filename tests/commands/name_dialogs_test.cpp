@@ -54,7 +54,7 @@ TEST_F(NameDialogs, TheLineEditorKeepsFortyCharactersAndBlanksThirtyCellsOnBacks
       {"typed", {{'a', 0}, {'b', 0}, {'c', 0}}, "abc", "║ abc" + std::string(35, ' ') + "║", Bottom},
       {"Cyrillic and code 127", {{0xA4, 0}, {0xAE, 0}, {0xAC, 0}, {127, 0}}, Cp("дом⌂"),
        "║ дом⌂" + std::string(34, ' ') + "║", Bottom},
-      {"ignored keys", {{'a', 0}, {5, 0}, {9, 0}, {0, 0x3B}, {0, 0x48}, {'b', 0}}, "ab",
+      {"ignored keys", {{'a', 0}, {5, 0}, {TabChar, 0}, {0, F1Scan}, {0, UpScan}, {'b', 0}}, "ab",
        "║ ab" + std::string(36, ' ') + "║", Bottom},
       // The 39th character lands on the right border, the 40th on the bottom border.
       {"41st dropped", fortyOne, forty, "║ " + forty.substr(0, 39), forty.substr(39) + Repeat("═", 39) + "╝"},
@@ -70,7 +70,7 @@ TEST_F(NameDialogs, TheLineEditorKeepsFortyCharactersAndBlanksThirtyCellsOnBacks
     InputLine.Clear();
     Keys.AtKeys.clear();
     for (const BiosKey& key : c.Keys) Keys.Press(key.Char, key.Scan);
-    Keys.Press(27);
+    Keys.Press(EscChar);
     const Picture before = TakePicture();
     MakeDirectoryDialog();
     EXPECT_EQ(InputLine, c.Line);
@@ -88,11 +88,11 @@ TEST_F(NameDialogs, TheLineEditorKeepsFortyCharactersAndBlanksThirtyCellsOnBacks
 
 TEST_F(NameDialogs, TextKeptAfterEscIsHiddenUntilTheNextCharacterShowsItWithThatCharacter) {
   Type("abc");
-  Keys.Press(27);
+  Keys.Press(EscChar);
   MakeDirectoryDialog();
   Keys.AtKeys.clear();
   Type("z");
-  Keys.Press(27);
+  Keys.Press(EscChar);
   NewFileDialog();
   ASSERT_EQ(Keys.AtKeys.size(), 2u);
   EXPECT_EQ(Keys.AtKeys[0].Text(12, 20, 60), Blank);
@@ -105,7 +105,7 @@ TEST_F(NameDialogs, EnterMakesTheDirectoryAndAnExistingNameIsReported) {
   std::filesystem::create_directory(Drives.Host("SUB"));
   LeftPath = "C:\\SUB\\";
   Type("NEWDIR");
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   MakeDirectoryDialog();
   EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("SUB/NEWDIR")));
   EXPECT_TRUE(InputLine.Empty());
@@ -113,7 +113,7 @@ TEST_F(NameDialogs, EnterMakesTheDirectoryAndAnExistingNameIsReported) {
 
   Keys.AtKeys.clear();
   Type("newdir");
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   Keys.Press('x');  // ends the report's wait
   MakeDirectoryDialog();
   ASSERT_EQ(Keys.AtKeys.size(), 8u);
@@ -128,7 +128,7 @@ TEST_F(NameDialogs, TheNewFileDialogStartsTheEditorOnThePathAndTheTypedName) {
   std::filesystem::create_directory(Drives.Host("DOCS"));
   LeftPath = "C:\\DOCS\\";
   Type(Cp("ПИСЬМО.TXT"));
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   NewFileDialog();
   EXPECT_EQ(ReadHostFile(log), Cp("C:\\DOCS\\ПИСЬМО.TXT"));
   EXPECT_TRUE(InputLine.Empty());
@@ -151,7 +151,7 @@ TEST_F(NameDialogs, ATypedNameNeverReachesAFileShownUnderAnotherName) {
   for (void (*dialog)() : {MakeDirectoryDialog, NewFileDialog}) {
     Keys.AtKeys.clear();
     Type("makefile");
-    Keys.Press(13);
+    Keys.Press(EnterChar);
     Keys.Press('x');  // ends the report's wait
     dialog();
     ASSERT_FALSE(Keys.AtKeys.empty());
@@ -161,14 +161,14 @@ TEST_F(NameDialogs, ATypedNameNeverReachesAFileShownUnderAnotherName) {
   EXPECT_FALSE(HostExists(log));
   EXPECT_EQ(HostDirContents(Drives.Host("D")), (std::map<std::string, std::string>{{"makefile", "the other file"}}));
   Type("MAKEFILE");
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   MakeDirectoryDialog();
   EXPECT_TRUE(std::filesystem::is_directory(Drives.Host("D/MAKEFILE")));
 }
 
 TEST_F(NameDialogs, AnEditorThatCannotStartIsReportedInTheDialog) {
   Type("a.txt");
-  Keys.Press(13);
+  Keys.Press(EnterChar);
   Keys.Press('x');
   NewFileDialog();
   const Picture& atReport = Keys.AtKeys.back();

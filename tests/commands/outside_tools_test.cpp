@@ -47,11 +47,11 @@ TEST_F(OutsideTools, F3AndF4StartTheirToolOnTheEntryUnderTheCursor) {
     fs::remove(log);
     RightCursor = c.Cursor;
     KeyChar = 0;
-    KeyScan = 0x3D;
+    KeyScan = F3Scan;
     const Picture before = TakePicture();
     c.Command();
     EXPECT_EQ(ReadHostFile(log), c.Argument);
-    EXPECT_EQ(KeyScan, 0x3D);
+    EXPECT_EQ(KeyScan, F3Scan);
     EXPECT_EQ(TakePicture().Cells, before.Cells);  // nothing is drawn afterwards
   }
 }

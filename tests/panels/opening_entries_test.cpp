@@ -12,7 +12,7 @@
 #include "support/screen.h"
 
 namespace {
-constexpr uint8_t Enter = 13, Down = 0x50, End = 0x4F;
+constexpr uint8_t Enter = EnterChar, Down = DownScan, End = EndScan, Right = RightScan, Home = HomeScan;
 
 // C:\ holds A1..A4, then SUB (entry 5) and then TOOLS; SUB has two files, TOOLS nine.
 void MakeTree(ProgramRun& run) {
@@ -51,7 +51,7 @@ TEST(OpeningEntries, DownUpAndIntoAnotherDirectoryByDepth) {
   run.Continue();
   EXPECT_EQ(LeftPath, "C:\\SUB\\");
   EXPECT_EQ(LeftCursor, 3);
-  Press(run, {0x47, Enter});
+  Press(run, {Home, Enter});
   run.Continue();
   EXPECT_EQ(LeftPath, "C:\\");
   EXPECT_EQ(LeftPanel.Depth, 0);
@@ -93,7 +93,7 @@ TEST(OpeningEntries, TheRightPanelChangesOnlyItself) {
   MakeTree(run);
   ASSERT_EQ(run.Start(), -1);
   const std::vector<uint8_t> leftHalfRow5(VideoMemory + 4 * 160, VideoMemory + 4 * 160 + 80);
-  run.Keys->Press(9);
+  run.Keys->Press(TabChar);
   Press(run, {End, Enter});
   run.Continue();
   EXPECT_EQ(RightPath, "C:\\TOOLS\\");
@@ -109,9 +109,9 @@ TEST(OpeningEntries, ADirectoryThatCannotBeEnteredLeavesThePanelWhereItWas) {
   ProgramRun run;
   MakeTree(run);
   ASSERT_EQ(run.Start(), -1);
-  run.Keys->Press(9);
+  run.Keys->Press(TabChar);
   Press(run, {End, Enter});  // the right panel enters C:\TOOLS\: DOS's current directory
-  run.Keys->Press(9);
+  run.Keys->Press(TabChar);
   run.Continue();
   ASSERT_EQ(RightPath, "C:\\TOOLS\\");
   LeftPanel.TopStack = {1, 2, 3, 4, 5, 6, 7, 8, 9};
@@ -280,7 +280,6 @@ TEST(OpeningEntries, APageTopRestoredPastTheCountBecomesOne) {
   for (int i = 1; i <= 5; ++i) run.File("SHORT/S" + std::to_string(i));
   // C:\: LONG, MIDDLE, SHORT. In LONG, Right to its last entry takes the page to entry
   // 61; Home and Enter on ".." leave it there in the stack of depth 1.
-  constexpr int Right = 0x4D, Home = 0x47;
   ASSERT_EQ(run.Start(), -1);
   Press(run, {Enter, Right, Right, Right, Right, Right, Home, Enter, Down, Down, Enter});
   run.Continue();

@@ -33,13 +33,13 @@ TEST(StartUp, OnlyAnExactSwitchResumes) {
 
 TEST(CommandLoop, TabSwitchesSidesAndMakesAnUnknownSideLeft) {
   ProgramRun run;
-  run.Keys->Press(9);
+  run.Keys->Press(TabChar);
   EXPECT_EQ(run.Start(), -1);
   EXPECT_EQ(ActiveSide, 'R');
   EXPECT_EQ(RowAttrs(1, 42, 44), Attrs(0x3F, 3));  // the right title is the active one
   EXPECT_EQ(RowAttrs(1, 2, 4), Attrs(0x1F, 3));
   ActiveSide = 'x';
-  run.Keys->Press(9);
+  run.Keys->Press(TabChar);
   EXPECT_EQ(run.Continue(), -1);
   EXPECT_EQ(ActiveSide, 'L');
 }
@@ -51,9 +51,9 @@ TEST(CommandLoop, KeysThatMatchNoTestChangeNothing) {
   EXPECT_EQ(run.Start(), -1);
   std::vector<uint8_t> before(VideoMemory, VideoMemory + 4000);
   const PanelState left = LeftPanel;
-  for (uint8_t scan : {0x3B, 0x3C, 0x40, 0x43, 0x49, 0x51}) run.Keys->PressExtended(scan);  // F1 F2 F6 F9 PgUp PgDn
+  for (uint8_t scan : {F1Scan, F2Scan, F6Scan, F9Scan, PageUpScan, PageDownScan}) run.Keys->PressExtended(scan);
   run.Keys->Type("az ");
-  run.Keys->Press(8);
+  run.Keys->Press(BackspaceChar);
   EXPECT_EQ(run.Continue(), -1);
   EXPECT_EQ(std::vector<uint8_t>(VideoMemory, VideoMemory + 4000), before);
   EXPECT_EQ(LeftPanel.Cursor, left.Cursor);

@@ -22,7 +22,7 @@ TEST(Frames, EachKeyAfterAQuietSpellMakesOneFrame) {
     const char* Name;
     uint8_t Char, Scan;
   };
-  const KeyCase keys[] = {{"Down", 0, 0x50}, {"Insert", 0, 0x52}, {"Tab", 9, 0}, {"End", 0, 0x4F}};
+  const KeyCase keys[] = {{"Down", 0, DownScan}, {"Insert", 0, InsertScan}, {"Tab", TabChar, 0}, {"End", 0, EndScan}};
   for (const KeyCase& key : keys) {
     const std::vector<uint8_t> before(VideoMemory, VideoMemory + 4000);
     const int frames = run.Keys->Frames;

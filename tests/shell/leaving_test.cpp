@@ -16,8 +16,8 @@
 namespace {
 using Screen = std::vector<uint8_t>;
 constexpr int PageBytes = 4000;
-constexpr BiosKey F10{0, 0x44}, AltX{0, 0x2D}, DownKey{0, 0x50}, Esc{27, 0}, Tab{9, 0},
-    Enter{13, 0}, LetterA{'a', 0};
+constexpr BiosKey F10{0, F10Scan}, AltX{0, AltXScan}, DownKey{0, DownScan}, Esc{EscChar, 0},
+    Tab{TabChar, 0}, Enter{EnterChar, 0}, LetterA{'a', 0};
 
 Screen ScreenNow() { return Screen(VideoMemory, VideoMemory + PageBytes); }
 

@@ -18,7 +18,7 @@
 namespace {
 const std::string ExitLine = "_Exit_to_DOS_\r\n";
 const std::string EarlierConfig = "an earlier launch wrote this\r\n";
-constexpr BiosKey Enter{13, 0}, Down{0, 0x50}, Tab{9, 0}, AltX{0, 0x2D};
+constexpr BiosKey Enter{EnterChar, 0}, Down{0, DownScan}, Tab{TabChar, 0}, AltX{0, AltXScan};
 constexpr int KeysRanOut = -1;
 
 // A host file's bytes, or "<missing>".

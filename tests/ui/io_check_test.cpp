@@ -23,7 +23,7 @@ TEST(CheckIo, ReportsAtTwoTwoOfTheWholeScreenThenWaitsForOneKey) {
   SetForeground(14);
   SetBackground(1);
   KeyChar = 13;
-  backend.PressExtended(0x3B);  // F1: one press ends the wait, its scan code goes with it
+  backend.PressExtended(F1Scan);  // one press ends the wait, its scan code goes with it
   backend.Press('n');
   PendingIoError = 2;
   CheckIo();

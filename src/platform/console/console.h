@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/console/bios_keys.h"
+
 class ConsoleBackend;
 
 constexpr int ScreenColumns = 80;

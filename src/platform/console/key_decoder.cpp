@@ -2,25 +2,21 @@
 // own key strings added to it, and the decoding of one key at the front of a byte buffer.
 #include "platform/console/key_decoder.h"
 
+#include "platform/console/bios_keys.h"
 #include "platform/code_page_866.h"
 #include "platform/host_code_set.h"
 
 namespace {
 constexpr char Esc = '\x1b';
 constexpr uint8_t CtrlC = 3;
-constexpr BiosKey BackspaceKey{8, 0};
-constexpr BiosKey EscKey{27, 0};
-constexpr BiosKey CtrlAtKey{0, 0x03};  // what the BIOS gives for Ctrl+@
+constexpr uint8_t CtrlH = 8, Del = 127;  // what terminals send for Backspace
+constexpr BiosKey BackspaceKey{BackspaceChar, 0};
+constexpr BiosKey EscKey{EscChar, 0};
+constexpr BiosKey CtrlAtKey{0, CtrlAtScan};  // what the BIOS gives for Ctrl+@
 
 constexpr BiosKey Extended(uint8_t scan) { return {0, scan}; }
-
-// Scan codes of the extended keys.
-constexpr uint8_t Up = 0x48, Down = 0x50, Left = 0x4B, Right = 0x4D, Home = 0x47, End = 0x4F,
-                  PageUp = 0x49, PageDown = 0x51, Insert = 0x52, Delete = 0x53;
-constexpr uint8_t F1 = 0x3B, ShiftF1 = 0x54, F11 = 0x85, ShiftF11 = 0x87;
-
-constexpr uint8_t FunctionScan(int n) { return uint8_t(n <= 10 ? F1 + n - 1 : F11 + n - 11); }
-constexpr uint8_t ShiftFunctionScan(int n) { return uint8_t(n <= 10 ? ShiftF1 + n - 1 : ShiftF11 + n - 11); }
+constexpr uint8_t FunctionScan(int n) { return FunctionScans[n - 1]; }
+constexpr uint8_t ShiftFunctionScan(int n) { return ShiftFunctionScans[n - 1]; }
 
 // Keys sent as ESC [ n ~ (and ESC [ n ; 2 ~ with Shift): the number and the key.
 struct TildeKey {
@@ -29,8 +25,9 @@ struct TildeKey {
   uint8_t ShiftScan;
 };
 constexpr TildeKey TildeKeys[] = {
-    {1, Home, Home},     {2, Insert, Insert}, {3, Delete, Delete},   {4, End, End},
-    {5, PageUp, PageUp}, {6, PageDown, PageDown}, {7, Home, Home},  {8, End, End},
+    {1, HomeScan, HomeScan},     {2, InsertScan, InsertScan},       {3, DeleteScan, DeleteScan},
+    {4, EndScan, EndScan},       {5, PageUpScan, PageUpScan},       {6, PageDownScan, PageDownScan},
+    {7, HomeScan, HomeScan},     {8, EndScan, EndScan},
     {11, FunctionScan(1), ShiftFunctionScan(1)},   {12, FunctionScan(2), ShiftFunctionScan(2)},
     {13, FunctionScan(3), ShiftFunctionScan(3)},   {14, FunctionScan(4), ShiftFunctionScan(4)},
     {15, FunctionScan(5), ShiftFunctionScan(5)},   {17, FunctionScan(6), ShiftFunctionScan(6)},
@@ -47,16 +44,11 @@ struct LetterKey {
   bool AfterBracket;  // also sent as ESC [ X without a number
 };
 constexpr LetterKey LetterKeys[] = {
-    {'A', Up, Up, true},        {'B', Down, Down, true},   {'C', Right, Right, true},
-    {'D', Left, Left, true},    {'H', Home, Home, true},   {'F', End, End, true},
+    {'A', UpScan, UpScan, true},       {'B', DownScan, DownScan, true},  {'C', RightScan, RightScan, true},
+    {'D', LeftScan, LeftScan, true},   {'H', HomeScan, HomeScan, true},  {'F', EndScan, EndScan, true},
     {'P', FunctionScan(1), ShiftFunctionScan(1), false},  {'Q', FunctionScan(2), ShiftFunctionScan(2), false},
     {'R', FunctionScan(3), ShiftFunctionScan(3), false},  {'S', FunctionScan(4), ShiftFunctionScan(4), false},
 };
-
-// Alt+letter: ESC and the letter; the BIOS scan code of each letter key, from A to Z.
-constexpr uint8_t LetterScans[26] = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17,
-                                     0x24, 0x25, 0x26, 0x32, 0x31, 0x18, 0x19, 0x10, 0x13,
-                                     0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 
 bool StartsWith(std::string_view text, std::string_view start) {
   return text.size() >= start.size() && text.compare(0, start.size(), start) == 0;
@@ -146,20 +138,20 @@ std::vector<KeySequence> BuiltInKeySequences() {
   }
   for (int i = 0; i < 5; ++i) out.push_back({csi + "[" + char('A' + i), Extended(FunctionScan(i + 1))});
   for (int i = 0; i < 26; ++i) {
-    out.push_back({std::string{Esc, char('a' + i)}, Extended(LetterScans[i])});
-    out.push_back({std::string{Esc, char('A' + i)}, Extended(LetterScans[i])});
+    out.push_back({std::string{Esc, char('a' + i)}, Extended(AltLetterScans[i])});
+    out.push_back({std::string{Esc, char('A' + i)}, Extended(AltLetterScans[i])});
   }
   return out;
 }
 
 std::vector<KeyCapability> KeyCapabilities() {
   std::vector<KeyCapability> out = {
-      {"kcuu1", Extended(Up)},     {"kcud1", Extended(Down)},       {"kcub1", Extended(Left)},
-      {"kcuf1", Extended(Right)},  {"khome", Extended(Home)},       {"kend", Extended(End)},
-      {"kich1", Extended(Insert)}, {"kdch1", Extended(Delete)},     {"kpp", Extended(PageUp)},
-      {"knp", Extended(PageDown)}, {"kHOM", Extended(Home)},        {"kEND", Extended(End)},
-      {"kLFT", Extended(Left)},    {"kRIT", Extended(Right)},       {"kIC", Extended(Insert)},
-      {"kDC", Extended(Delete)},   {"kPRV", Extended(PageUp)},      {"kNXT", Extended(PageDown)},
+      {"kcuu1", Extended(UpScan)},     {"kcud1", Extended(DownScan)},   {"kcub1", Extended(LeftScan)},
+      {"kcuf1", Extended(RightScan)},  {"khome", Extended(HomeScan)},   {"kend", Extended(EndScan)},
+      {"kich1", Extended(InsertScan)}, {"kdch1", Extended(DeleteScan)}, {"kpp", Extended(PageUpScan)},
+      {"knp", Extended(PageDownScan)}, {"kHOM", Extended(HomeScan)},    {"kEND", Extended(EndScan)},
+      {"kLFT", Extended(LeftScan)},    {"kRIT", Extended(RightScan)},   {"kIC", Extended(InsertScan)},
+      {"kDC", Extended(DeleteScan)},   {"kPRV", Extended(PageUpScan)},  {"kNXT", Extended(PageDownScan)},
   };
   // kf1..kf12 are the function keys, kf13..kf24 the same with Shift.
   static const char* const Names[] = {"kf1",  "kf2",  "kf3",  "kf4",  "kf5",  "kf6",  "kf7",  "kf8",
@@ -187,7 +179,7 @@ DecodeResult DecodeKey(std::string_view input, const KeyTable& table, bool waitO
   const auto b = uint8_t(input[0]);
   if (b == uint8_t(Esc)) return DecodeEscape(input, table, waitOver);
   if (b == CtrlC) return {DecodeStatus::Break, 1, {}};
-  if (b == 127 || b == 8) return {DecodeStatus::Key, 1, BackspaceKey};
+  if (b == Del || b == CtrlH) return {DecodeStatus::Key, 1, BackspaceKey};
   if (b == 0) return {DecodeStatus::Key, 1, CtrlAtKey};
   if (b < 0x80) return {DecodeStatus::Key, 1, {b, 0}};
   return DecodeTypedChar(input, waitOver);

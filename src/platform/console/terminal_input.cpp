@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "platform/console/bios_keys.h"
 #include "platform/console/terminal_setup.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
@@ -20,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto EscWait = std::chrono::milliseconds(25);           // a lone Esc after this
 constexpr auto BreakCheckInterval = std::chrono::milliseconds(10);
 constexpr unsigned WritesPerClockRead = 32;
-constexpr uint8_t LeavingScan = 0x2D;      // Alt+X
 constexpr int TerminalGoneStatus = 128 + SIGHUP;  // as when the hang-up's signal ends it
 }  // namespace
 
@@ -64,7 +64,7 @@ void TerminalInput::TerminalGone() {
 // a terminal too small for the screen can still be left.
 void TerminalInput::DropKeysWhileTooSmall() {
   if (TerminalFits()) return;
-  std::erase_if(Decoded, [](const BiosKey& key) { return key.Char != 0 || key.Scan != LeavingScan; });
+  std::erase_if(Decoded, [](const BiosKey& key) { return key.Char != 0 || key.Scan != AltXScan; });
 }
 
 void TerminalInput::DecodeInput() {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/dos/dos_codes.h"
+
 // ---- Errors -------------------------------------------------------------------------------
 // Code of the last failed file or directory call (DOS codes; 100-106 from the file layer,
 // 150-162 device errors); 0 = none. While it is not 0 every text-file read and write, the

@@ -19,7 +19,6 @@ using namespace dos_detail;
 namespace {
 
 constexpr int DriveC = 2, DriveZ = 25;
-constexpr uint16_t FileNotFound = 2, PathNotFound = 3, AccessDenied = 5, DriveNotMapped = 15;
 constexpr size_t MakeDirCapacity = 127;
 constexpr size_t SplitNameCapacity = 8, SplitExtCapacity = 4;
 

@@ -17,12 +17,6 @@ uint16_t TakeIoError() {
 namespace dos_detail {
 
 namespace {
-constexpr uint16_t FileNotFound = 2, PathNotFound = 3, TooManyOpenFiles = 4, AccessDenied = 5;
-constexpr uint16_t OutOfMemory = 8, FileNotOpen = 103;
-constexpr uint16_t DiskReadError = 100, DiskWriteError = 101;
-constexpr uint16_t WriteProtected = 150;  // device error 0: the disk is write-protected
-constexpr uint16_t GeneralFailure = 162;  // device error 12: anything the table does not name
-
 struct ErrnoCode {
   int Error;
   uint16_t Code;

@@ -26,8 +26,6 @@ uint8_t OpenMode = 2;
 namespace {
 
 constexpr size_t FileNameCapacity = 79;
-constexpr uint16_t AccessDenied = 5, InvalidAccessCode = 12, FileNotOpen = 103;
-constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
 constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit

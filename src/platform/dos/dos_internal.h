@@ -185,10 +185,11 @@ constexpr int DirPathCapacity = 67;  // "C:\" + directory + "\"
 
 struct ResolvedPath {
   int Drive = -1;                     // 0 = A:
-  uint16_t Error = 0;  // 15 drive not mapped; 3 a directory on the way is missing; 2 (a path
-                       // to an existing file) the last part is not there; 5 (a path to make)
-                       // a part as written is the host name of another entry; or the code of
-                       // a directory that could not be read (4 for too many files)
+  // DriveNotMapped; PathNotFound when a directory on the way is missing; FileNotFound (a
+  // path to an existing file) when the last part is not there; AccessDenied (a path to make)
+  // when a part as written is the host name of another entry; or the code of a directory
+  // that could not be read (TooManyOpenFiles, say).
+  uint16_t Error = 0;
   // The host path; "" when the drive is not mapped, when a path to an existing file stands
   // for nothing, and when a part as written is the host name of another entry.
   std::string Host;

@@ -34,7 +34,6 @@ using namespace dos_detail;
 namespace {
 
 constexpr size_t ProgramNameCapacity = 79, CommandTailCapacity = 126;
-constexpr uint16_t FileNotFound = 2, AccessDenied = 5;
 constexpr const char* RunDosVariable = "QV_RUN_DOS";  // set by the wrapper
 constexpr int NotDosProgram = 126;                     // run-dos's status for a host file
 

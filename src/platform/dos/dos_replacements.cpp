@@ -20,8 +20,6 @@ using namespace dos_detail;
 
 namespace {
 
-constexpr uint16_t AccessDenied = 5;
-constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
 constexpr mode_t TemporaryMode = 0600, ModeBits = 07777;
 constexpr size_t BackupBlock = 1 << 20;
 const char* const BackupSuffix = ".old";  // a hidden backup's name: ".NAME.<16 hex digits>.old"

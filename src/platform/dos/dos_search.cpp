@@ -21,7 +21,6 @@ SearchRecordType SearchRecord;
 namespace {
 
 constexpr size_t PatternCapacity = 79;
-constexpr uint16_t NoMoreFiles = 18;
 constexpr int FcbBase = 8, FcbLength = 11;
 constexpr uint8_t FilteredAttributes = AttrHidden | AttrSystem | AttrDirectory;
 // Entries described ahead of a search, a panel's worth, by up to eight threads of at least

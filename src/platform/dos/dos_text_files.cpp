@@ -19,7 +19,6 @@ namespace {
 constexpr size_t TextBufferSize = 16 * 1024;
 constexpr size_t NumberCapacity = 32;
 constexpr uint8_t EndOfText = 26, CarriageReturn = 13, LineFeed = 10, Blank = 32;
-constexpr uint16_t FileNotOpen = 103, NotOpenForInput = 104, NotOpenForOutput = 105, BadNumber = 106;
 
 // The next byte without taking it, or -1 at the end of the text (or after a read failure).
 int Peek(DosFile& file) {
@@ -60,7 +59,6 @@ bool CanWrite(const DosFile& file) {
   return PendingIoError == 0;
 }
 
-constexpr uint16_t AccessDenied = 5;
 constexpr mode_t NewTextMode = 0666;  // less the umask, as any new file
 
 // A whole-or-nothing file that is not to be completed: its temporary file goes, found by what
