@@ -16,6 +16,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
+#include "support/host_tree.h"
 
 namespace {
 constexpr size_t SourceSize = 160000;  // four blocks
@@ -80,7 +81,7 @@ TEST_F(CopySignals, AWritePastTheFileSizeLimitIsReportedAndTheCopyTakenBack) {
       if (Recorder.AtKeys.size() != 1 || PendingIoError != 0 ||
           Recorder.AtKeys[0].Text(5, 18, 62) != "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║")
         return ReportWrong;
-      return HostDirContents(Drives.Root) == std::map<std::string, std::string>{{".home/", ""}, {"SOURCE.DAT", Bytes}}
+      return ContentsOf(Drives.Root) == std::map<std::string, std::string>{{".home/", ""}, {"SOURCE.DAT", Bytes}}
                  ? AsItShould
                  : TargetLeft;
     });

@@ -21,6 +21,8 @@
 #include <string>
 #include <thread>
 
+#include "support/host_tree.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -38,21 +40,6 @@ std::string Slurp(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Every entry under dir by its path below it: kind, mode and bytes; what a tree holds, whole.
-std::map<std::string, std::string> TreeOf(const fs::path& dir) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    struct stat info{};
-    lstat(entry.path().c_str(), &info);
-    const std::string mode = std::to_string(info.st_mode) + " links " + std::to_string(info.st_nlink) + ": ";
-    tree[entry.path().lexically_relative(dir).string()] =
-        mode + (S_ISREG(info.st_mode) ? std::to_string(std::hash<std::string>{}(Slurp(entry.path()))) + " of " +
-                                            std::to_string(info.st_size)
-                                      : std::string());
-  }
-  return tree;
 }
 
 void MakeFile(const fs::path& path, size_t size, char fill) {
