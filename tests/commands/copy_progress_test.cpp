@@ -22,6 +22,7 @@
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 const std::string Title = " К О П И Р О В А Н И Е ";
@@ -530,8 +531,9 @@ TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const termios mode{};
-      InstallTerminalSignals("", mode);
+      const PseudoTerminal own;  // what the handler gives back goes there, not to the tests' terminal
+      own.TakeAsStandardStreams();
+      InstallTerminalSignals("", own.Mode());
       AllowUnnamedFilesForTests(false);  // a new target under a hidden name, for the take-back to find
       Recorder.AtBlock = [&] {
         if (HostNamesIn(target).size() != 2) return;  // its hidden new file not yet made

@@ -27,6 +27,7 @@
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -226,8 +227,9 @@ TEST_F(CopyReplace, AFileSizeLimitIsReportedAndTheOldFileStays) {
     SCOPED_TRACE(inKernel);
     constexpr int Reported = 0, NoReport = 1;
     const int result = InChild([&] {
-      const termios mode{};
-      InstallTerminalSignals("", mode);
+      const PseudoTerminal own;
+      own.TakeAsStandardStreams();
+      InstallTerminalSignals("", own.Mode());
       const rlimit limit{100000, 100000};
       setrlimit(RLIMIT_FSIZE, &limit);
       AllowKernelCopyForTests(inKernel);
@@ -253,19 +255,14 @@ TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
     fs::remove_all(dir);
     MakeTarget(kind, dir);
     const HostTree before = TreeOf(dir);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios original{};
-    ASSERT_EQ(tcgetattr(terminal, &original), 0);
+    PseudoTerminal pty;
+    ASSERT_GE(pty.Terminal, 0);
+    const int master = pty.Master, terminal = pty.Terminal;
+    const termios original = pty.Mode();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      dup2(terminal, STDIN_FILENO);
-      dup2(terminal, STDOUT_FILENO);
+      pty.TakeAsStandardStreams();
       const rlimit noCore{0, 0};  // SIGXCPU's default dumps core
       setrlimit(RLIMIT_CORE, &noCore);
       InstallTerminalSignals("<screen back>", original);
@@ -293,8 +290,6 @@ TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, original.c_iflag);
     EXPECT_EQ(after.c_oflag, original.c_oflag);
     EXPECT_EQ(TreeOf(dir), before);
-    close(terminal);
-    close(master);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "shell/program_state.h"
 #include "support/dos_child.h"
 #include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 constexpr size_t SourceSize = 160000;  // four blocks
@@ -39,8 +40,9 @@ class CopySignals : public ::testing::Test {
   template <class Body>
   int InProgramChild(const Body& body) {
     return InChild([&] {
-      const termios mode{};
-      InstallTerminalSignals("", mode);
+      const PseudoTerminal own;  // what the handlers give back goes there, not to the tests' terminal
+      own.TakeAsStandardStreams();
+      InstallTerminalSignals("", own.Mode());
       return body();
     });
   }
