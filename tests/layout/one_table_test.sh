@@ -8,7 +8,7 @@ set -u
 src=${1:-$(cd "$(dirname "$0")/../../src" && pwd)}
 codes_header=platform/dos/dos_codes.h keys_header=platform/console/bios_keys.h
 
-# check_tree SRC: names each declaration beside the tables; fails when there is one.
+# check_tree SRC: prints each declaration made beside the tables; fails when there is one.
 check_tree() {
   tree=$1
   for header in "$codes_header" "$keys_header"; do
@@ -16,7 +16,7 @@ check_tree() {
   done
   find "$tree" -name '*.h' -o -name '*.cpp' | grep -vxF -e "$tree/$codes_header" -e "$tree/$keys_header" |
     xargs awk -v codes="$tree/$codes_header" -v keys="$tree/$keys_header" '
-    function value(n,   v, i, d) {  # a literal, decimal or 0x hex
+    function value(n,   v, i) {  # a literal, decimal or 0x hex
       if (n !~ /^0[xX]/) return n + 0
       v = 0
       for (i = 3; i <= length(n); i++) v = v * 16 + index("0123456789abcdef", tolower(substr(n, i, 1))) - 1
@@ -28,7 +28,7 @@ check_tree() {
       sub(/[ ,;}]*$/, "", m)
       return value(m)
     }
-    # Every match of re in line whose last number is in set (or whose name is, with name set).
+    # Whether a match of re in line has its last number in set (its name, with byname).
     function faults(line, re, set, byname,   m, key) {
       while (match(line, re)) {
         m = substr(line, RSTART, RLENGTH)
@@ -60,11 +60,11 @@ check_tree() {
       said = ""
       if (faults($0, "[A-Za-z0-9_]+[ ]*=[ ]*[0-9]", names, 1)) said = "a table name declared again"
       else if ($0 ~ /constexpr[ ]+uint16_t/ && faults($0, "[A-Za-z0-9_]+[ ]*=[ ]*" number "[ ]*[,;]", code_numbers))
-        said = "a DOS code'"'"'s number as a constant of its own"
+        said = "a DOS code\047s number as a constant of its own"
       else if (faults($0, "[A-Za-z0-9_]*(Key|Char)[ ]*(=[ ]*|[{])" number, char_numbers))
-        said = "a key'"'"'s character code as a constant"
+        said = "a key\047s character code as a constant"
       else if (faults($0, "[A-Za-z0-9_]*(Key|Scan)[ ]*(=[ ]*|[{][ ]*0[ ]*,[ ]*)" number, scan_numbers))
-        said = "a key'"'"'s scan code as a constant"
+        said = "a key\047s scan code as a constant"
       else if (faults($0, "[{][ ]*0[ ]*,[ ]*" number "[ ]*[,}]", scan_numbers)) said = "a bare key pair"
       if (said != "") { print said ": " FILENAME ":" FNR ": " $0; status = 1 }
     }
