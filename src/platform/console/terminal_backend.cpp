@@ -28,7 +28,7 @@
 #include "platform/console/terminal_signals.h"
 #include "platform/console/terminal_writer.h"
 #include "platform/host_code_set.h"
-#include "platform/dos/dos.h"
+#include "platform/process_endings.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -525,12 +525,10 @@ void TerminalBackend::Suspend() {
   CursesOwes = true;  // ncurses takes the terminal back at its next refresh
   def_prog_mode();
   endwin();
-  SetInterruptsForChild(true);
 }
 
 void TerminalBackend::Resume() {
   if (!Active) return;
-  SetInterruptsForChild(false);
   reset_prog_mode();
   TakeSize();
   Repaint();
