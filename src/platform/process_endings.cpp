@@ -150,20 +150,15 @@ void DieOfSignal(int signal) {
 }
 
 void BeginEnding() {
-  Record();
-  Hold();
+  // Held only where this module handles them: elsewhere (a test, a fuzzer) their default
+  // actions stand, and a run ended by ProcessEnd may go on with another.
+  if (Installed) Hold();
   if (void (*hook)() = EndingHook) hook();
 }
 
 void EndProcess(int code) {
-  // The take-back is whole before any ending signal can act; one that came meanwhile acts
-  // after it (and finds nothing left to take back).
-  Record();
-  sigset_t before;
-  sigprocmask(SIG_BLOCK, &Held, &before);
-  if (void (*hook)() = EndingHook) hook();
+  BeginEnding();
   TakeBackUnfinishedFilesAtEnd();
-  sigprocmask(SIG_SETMASK, &before, nullptr);
   throw ProcessEnd{code};
 }
 

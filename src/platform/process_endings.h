@@ -33,8 +33,9 @@ void GiveTerminalBackAtSignal();
 // catches it, restores the terminal and exits.
 struct ProcessEnd { int Code; };
 [[noreturn]] void EndProcess(int code);
-// The one way out has begun: every ending signal is held from now on, and the process ends
-// with the way out's status whatever comes meanwhile.
+// The one way out has begun (EndProcess begins it too): every ending signal is held from now
+// on, where they are installed, and the process ends with the way out's status whatever
+// comes meanwhile.
 void BeginEnding();
 
 // ---- The signals that end the process ---------------------------------------------------
