@@ -13,10 +13,10 @@ namespace {
 constexpr int BreakStatus = 255, FailureStatus = 1;
 }  // namespace
 
-int RunToTheEnd(int argc, char** argv, ConsoleBackend* (*startBackend)(bool resumed)) {
+int RunToTheEnd(int argc, char** argv, ConsoleBackend* (*startBackend)()) {
   InitDos(argc, argv);
   const bool resumed = ProgramArgument(1) == "/R";
-  ConsoleBackend* backend = startBackend(resumed);
+  ConsoleBackend* backend = startBackend();
   if (!backend) return FailureStatus;  // the backend has said why
   InitConsole(*backend);
   int status = FailureStatus;

@@ -15,8 +15,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <new>
 #include <string>
 #include <vector>
@@ -29,11 +27,11 @@
 #include "shell/shell.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-using Contents = std::map<std::string, std::string>;
 const std::string OldBytes = "the old bytes of a file with two links, the only copy";
 constexpr size_t SourceSize = 300000;  // six blocks
 
@@ -45,20 +43,6 @@ void MakeTwoLinkTarget(const TempDrives& drives) {
   WriteHostFile(drives.Host("keep/report.txt"), OldBytes);
   chmod(drives.Host("keep/report.txt").c_str(), 0640);
   fs::create_hard_link(drives.Host("keep/report.txt"), drives.Host("DST/big.bin"));
-}
-
-// What the two folders hold, and the target's mode and links: the tree as a copy may change it.
-Contents TreeOf(const TempDrives& drives) {
-  Contents tree;
-  for (const char* dir : {"DST", "keep"})
-    for (const auto& [name, bytes] : HostDirContents(drives.Host(dir)))
-      tree[std::string(dir) + "/" + name] = bytes.size() <= OldBytes.size() ? bytes
-                                            : std::to_string(bytes.size()) + " bytes, hash " +
-                                                  std::to_string(std::hash<std::string>{}(bytes));
-  struct stat info{};
-  stat(drives.Host("DST/big.bin").c_str(), &info);
-  tree["(target)"] = "mode " + std::to_string(info.st_mode & 07777) + " links " + std::to_string(info.st_nlink);
-  return tree;
 }
 
 // The signals that the ending hook sends, once, from inside the ending.
@@ -98,7 +82,7 @@ TEST(ProcessEndings, NoLaterSignalCutsTheTakeBackOrTheTerminalsRestoreShort) {
     TempDrives drives;
     WriteHostFile(drives.Host("big.bin"), PatternBytes(SourceSize));
     MakeTwoLinkTarget(drives);
-    const Contents before = TreeOf(drives);
+    const HostTree before = TreeOf(drives.Root);
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(grantpt(master), 0);
@@ -138,7 +122,7 @@ TEST(ProcessEndings, NoLaterSignalCutsTheTakeBackOrTheTerminalsRestoreShort) {
     ASSERT_EQ(tcgetattr(terminal, &after), 0);
     EXPECT_EQ(after.c_lflag, original.c_lflag);
     EXPECT_EQ(after.c_iflag, original.c_iflag);
-    EXPECT_EQ(TreeOf(drives), before);
+    EXPECT_EQ(TreeOf(drives.Root), before);
     close(terminal);
     close(master);
   }
@@ -146,7 +130,7 @@ TEST(ProcessEndings, NoLaterSignalCutsTheTakeBackOrTheTerminalsRestoreShort) {
 
 namespace {
 RecordingBackend* RunBackend = nullptr;
-ConsoleBackend* StartRunBackend(bool) { return RunBackend; }
+ConsoleBackend* StartRunBackend() { return RunBackend; }
 }  // namespace
 
 // The whole run, as the program's entry point makes it, cut short mid-copy: by a failed
@@ -175,7 +159,7 @@ TEST(ProcessEndings, TheOneWayOutTakesBackAfterAnExceptionAndHoldsLaterSignals) 
     WriteHostFile(drives.Host("big.bin"), PatternBytes(SourceSize));
     if (c.InPlace) MakeTwoLinkTarget(drives);
     else fs::create_directories(drives.Host("DST")), fs::create_directories(drives.Host("keep"));
-    const Contents before = TreeOf(drives);
+    const HostTree before = TreeOf(drives.Root);
     constexpr int NotMidCopy = 3, NoEnd = 4;
     const int result = InChild([&] {
       InstallEndingSignals();
@@ -199,7 +183,7 @@ TEST(ProcessEndings, TheOneWayOutTakesBackAfterAnExceptionAndHoldsLaterSignals) 
       return status == FailureStatus || status == BreakStatus ? status : NoEnd;
     });
     EXPECT_EQ(result, c.Status);
-    EXPECT_EQ(TreeOf(drives), before);
+    EXPECT_EQ(TreeOf(drives.Root), before);
   }
 }
 

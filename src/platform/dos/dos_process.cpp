@@ -338,5 +338,3 @@ void RunProgram(std::string_view path, std::string_view commandLine, PathUse tai
 }
 
 void AfterLookingUpDescendantsForTests(void (*hook)()) { LookedUpHook = hook; }
-
-void TakeBackUnfinishedFilesAtEnd() { TakeBackUnfinishedFiles(); }
