@@ -156,29 +156,39 @@ bool EndedAsHangUp(int status) {
 }  // namespace
 
 // The terminal goes away while a copy's report waits (a file size limit stopped it) or
-// while the copy runs: the new target, or the replacement's temporary file beside the old
-// one, is taken back.
+// while the copy runs: the new target, the replacement's temporary file beside the old one,
+// or a file written in place (it has two links) is taken back. Under an interactive shell,
+// which passes its hang-up on, a second SIGHUP and a SIGTERM that come meanwhile wait until
+// the take-back and the terminal's restore are done: the program ends of the first.
 TEST(TerminalEndings, AClosedTerminalEndsAsAHangUpAndTakesBackTheCopy) {
-  constexpr size_t MiB = 1 << 20;
+  constexpr size_t MiB = 1 << 20, OldSize = 3000;
+  enum class Target { New, Replaced, TwoLinks };
   struct Case {
     const char* Name;
-    bool TargetExists;
+    Target Kind;
     size_t SourceSize;
     rlim_t Limit;  // the copy stops at its report here; 0: it runs until the terminal goes
+    HangUp Shell;
   };
   const Case cases[] = {
-      {"new target, report waiting", false, 5 * MiB, 2 * MiB},
-      {"replacement, report waiting", true, 5 * MiB, 2 * MiB},
-      {"new target, mid-copy", false, 256 * MiB, 0},
-      {"replacement, mid-copy", true, 256 * MiB, 0},
+      {"new target, report waiting", Target::New, 5 * MiB, 2 * MiB, HangUp::Kept},
+      {"replacement, report waiting", Target::Replaced, 5 * MiB, 2 * MiB, HangUp::Kept},
+      {"new target, mid-copy", Target::New, 256 * MiB, 0, HangUp::Kept},
+      {"replacement, mid-copy", Target::Replaced, 256 * MiB, 0, HangUp::Kept},
+      {"in place, mid-copy, the shell's hang-up and two more signals", Target::TwoLinks, 256 * MiB, 0, HangUp::Passed},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     ProgramOnTerminal run;
     MakeFile(run.Folder / "c" / "big.bin", c.SourceSize, 's');
-    if (c.TargetExists) MakeFile(run.Folder / "c" / "DST" / "big.bin", 3000, 't');
+    const fs::path dst = run.Folder / "c" / "DST";
+    if (c.Kind != Target::New) MakeFile(dst / "big.bin", OldSize, 't');
+    if (c.Kind == Target::TwoLinks) {
+      fs::create_directories(run.Folder / "c" / "keep");
+      fs::create_hard_link(dst / "big.bin", run.Folder / "c" / "keep" / "report.txt");
+    }
     const auto before = TreeOf(run.Folder / "c");
-    run.Start(c.Limit);
+    run.Start(c.Limit, c.Shell);
     ASSERT_TRUE(run.Shows("big.bin"));
     run.Send(CopyBigIntoDst);
     ASSERT_TRUE(run.Shows("Копировать big.bin в"));
@@ -189,25 +199,31 @@ TEST(TerminalEndings, AClosedTerminalEndsAsAHangUpAndTakesBackTheCopy) {
     } else {
       // Stopped once the copy has begun writing, so that the terminal surely goes mid-copy.
       // The file being written may have no name yet: it is found among the program's open
-      // files in the target directory, as the old target is not.
-      const fs::path dst = run.Folder / "c" / "DST";
+      // files in the target directory, as the old target is not (but for a file written in
+      // place, which is the one that grows past its backup).
       const auto largestWritten = [&] {
         size_t largest = 0;
         std::error_code error;
         for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(run.Program) + "/fd", error)) {
           const std::string target = fs::read_symlink(fd.path(), error).string();
           if (error || target.rfind(dst.string() + "/", 0) != 0) continue;
-          if (c.TargetExists && target == (dst / "big.bin").string()) continue;
+          if (c.Kind == Target::Replaced && target == (dst / "big.bin").string()) continue;
           const auto size = fs::file_size(fd.path(), error);
           if (!error) largest = std::max(largest, size_t(size));
         }
         return largest;
       };
-      ASSERT_TRUE(Until([&] { return largestWritten() > 0; }));
+      const size_t begun = c.Kind == Target::TwoLinks ? OldSize : 0;
+      ASSERT_TRUE(Until([&] { return largestWritten() > begun; }));
       kill(run.Program, SIGSTOP);
       const size_t written = largestWritten();
       ASSERT_LT(written, c.SourceSize) << "the copy ended before the terminal could go";
       run.Close();
+      if (c.Shell == HangUp::Passed) {
+        // All come at once when it goes on, the lowest first: the hang-up.
+        kill(run.Program, SIGHUP);
+        kill(run.Program, SIGTERM);
+      }
       kill(run.Program, SIGCONT);
     }
     const int status = run.Status();
