@@ -41,7 +41,7 @@ void BeginEnding();
 // ---- The signals that end the process ---------------------------------------------------
 // Every signal whose default action ends the process, SIGINT (the break) aside, is caught:
 // its handler takes back, gives the terminal back and dies of it. One that the process
-// found ignored at its start stays ignored. Calls after the first change nothing.
+// found ignored at its start stays ignored. A call while they are installed changes nothing.
 void InstallEndingSignals();
 // Their dispositions as the process found them.
 void RemoveEndingSignals();
