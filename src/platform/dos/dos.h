@@ -4,6 +4,7 @@
 // the console only to hand the terminal over while a program runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -222,9 +223,16 @@ void FailNextCloseForTests(int error);
 // For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
-// For tests of a disk that fails to write back: the next sync of a file about to take its
-// name fails with this errno; 0 lifts it.
-void FailNextSyncForTests(int error);
+// For tests of a disk that fails to write back: the sync of a file's data that comes after
+// passing others (a backup's before its file is emptied, a file's before it takes its name or
+// its backup goes, a write-back's of old bytes) fails with this errno; 0 lifts it.
+void FailNextSyncForTests(int error, int passing = 0);
+// For tests of another program that saves over a file meanwhile: run after a copy has looked
+// at a file it is to write in place, right before it opens it; an empty one lifts it.
+void BeforeOpeningInPlaceForTests(std::function<void()> hook);
+// For tests of a full take-back table: at most this many made files can be noted unfinished
+// at once from now on; -1 lifts the limit.
+void LimitTakeBackRoomForTests(int slots);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);

@@ -236,6 +236,11 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 // set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
 bool StoreLimited();
+// fdatasync, or the tests' failing sync (FailNextSyncForTests): 0 or the errno.
+// Async-signal-safe.
+int SyncData(int fd);
+// Whether the tests let copies move bytes in the host's kernel (AllowKernelCopyForTests).
+bool KernelCopyPermitted();
 // The existing regular file old at host is to be a copy's target (see RewriteBlocks): the
 // descriptor the copy writes, renamed over the old file or the old file itself at the close;
 // -1 with PendingIoError set, and nothing left behind, when it cannot be.
@@ -251,7 +256,8 @@ bool TextAtEnd(DosFile& file);
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
 // close of them succeeds or they are taken back; the process takes back the rest as it ends
 // (take_back.cpp). The table keeps, and closes when it forgets the file, the descriptor of the
-// directory the file was made in (dirFd, or -1); false, with it closed, when the table has no room.
+// directory the file was made in (dirFd, or -1); false, with dirFd still the caller's, when
+// the table has no room.
 bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
 // The made file holds the old bytes of a file being written in place: the table keeps (and
 // closes) both descriptors, and a take-back writes from's bytes back into target first.

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr uint16_t AccessDenied = 5;
 constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
 constexpr mode_t TemporaryMode = 0600, ModeBits = 07777;
 constexpr size_t BackupBlock = 1 << 20;
+std::function<void()> BeforeOpeningInPlace;  // the tests' other program
 const char* const BackupSuffix = ".old";  // a hidden backup's name: ".NAME.<16 hex digits>.old"
 
 // A file of that name that no rename in its directory can replace, nor any write: one of
@@ -142,7 +144,7 @@ TargetAttempt MakeRenamed(DosFile& file, const std::string& replaced, const stru
 // Copies every byte of from into to (both at their start): true when all are there; errno
 // set otherwise.
 bool CopyWhole(int from, int to) {
-  while (!StoreLimited()) {  // the tests' full disk is met by writes alone
+  while (KernelCopyPermitted() && !StoreLimited()) {  // the tests' full disk is met by writes alone
     const ssize_t n = copy_file_range(from, nullptr, to, nullptr, BackupBlock, 0);
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
@@ -171,6 +173,7 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   }
   const std::string name = replaced.substr(replaced.rfind('/') + 1);
   const std::string backupAt = dirWritable ? replaced : JoinHost(home, name);
+  if (BeforeOpeningInPlace) BeforeOpeningInPlace();
   const int target = open(replaced.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   const int reading = target < 0 ? -1 : open(replaced.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat info{};
@@ -181,7 +184,8 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   int backup = -1;
   if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
     code = DosCodeOf(errno, IoKind::Create);
-  if (code == 0 && (!CopyWhole(reading, backup) || fdatasync(backup) != 0)) code = DosCodeOf(errno, IoKind::Write);
+  if (code == 0 && !CopyWhole(reading, backup)) code = DosCodeOf(errno, IoKind::Write);
+  if (code == 0 && (errno = SyncData(backup)) != 0) code = DosCodeOf(errno, IoKind::Write);
   if (code == 0) {
     // The take-back table keeps descriptors of its own: they outlive this variable's.
     const int keptTarget = fcntl(target, F_DUPFD_CLOEXEC, 0), keptBackup = fcntl(backup, F_DUPFD_CLOEXEC, 0);
@@ -257,3 +261,5 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
 }
 
 }  // namespace dos_detail
+
+void BeforeOpeningInPlaceForTests(std::function<void()> hook) { BeforeOpeningInPlace = std::move(hook); }

@@ -46,6 +46,7 @@ struct UnfinishedSlot {
 };
 constexpr int UnfinishedSlots = 4;
 UnfinishedSlot Unfinished[UnfinishedSlots];
+int Room = UnfinishedSlots;  // how many the tests let be used
 constexpr size_t RestoreBlock = 65536;
 char RestoreBuffer[RestoreBlock];  // the signal handler's too: nothing is allocated there
 
@@ -66,7 +67,7 @@ bool WriteBack(int target, int from) {
     }
     at += n;
   }
-  return fdatasync(target) == 0;
+  return (errno = SyncData(target)) == 0;
 }
 
 // Removes the made file through the directory it was made in, while that directory and the
@@ -128,7 +129,9 @@ bool Holds(const UnfinishedSlot& slot, const MadeFile& made) {
 namespace dos_detail {
 
 bool NoteUnfinished(const MadeFile& made, int dirFd) {
-  if (made.HostDir.size() < PATH_MAX && made.HostName.size() <= NAME_MAX) {
+  int used = 0;
+  for (const UnfinishedSlot& slot : Unfinished) used += slot.Used ? 1 : 0;
+  if (used < Room && made.HostDir.size() < PATH_MAX && made.HostName.size() <= NAME_MAX) {
     for (UnfinishedSlot& slot : Unfinished) {
       if (slot.Used) continue;
       made.HostDir.copy(slot.HostDir, made.HostDir.size());
@@ -143,7 +146,6 @@ bool NoteUnfinished(const MadeFile& made, int dirFd) {
       return true;
     }
   }
-  if (dirFd >= 0) close(dirFd);
   return false;
 }
 
@@ -201,6 +203,8 @@ uint16_t TakeBackTarget(DosFile& file) {
 }
 
 }  // namespace dos_detail
+
+void LimitTakeBackRoomForTests(int slots) { Room = slots < 0 || slots > UnfinishedSlots ? UnfinishedSlots : slots; }
 
 void TakeBackUnfinishedFilesAtSignal() {
   const int saved = errno;
