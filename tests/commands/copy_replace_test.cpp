@@ -509,23 +509,28 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRe
 }
 
 // Where the old bytes of a file to be written in place cannot be kept (no room for its
-// backup), the copy is refused before the file is touched.
+// backup, which the kernel's copy or the buffer fills part of), the copy is refused at once,
+// before a block is copied and before the file is touched.
 TEST_F(CopyReplace, AFileWhoseOldBytesCannotBeKeptIsNotTouched) {
   const std::string small = Drives.Host("SMALL");
   fs::create_directory(small);
   WriteHostFile(Drives.Host("big.bin"), PatternBytes(1000));
-  constexpr int Kept = 0, NoReport = 1, Changed = 2;
-  const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
-    MakeTarget(Target::HardLink, small);
-    WriteHostFile(small + "/keep/report.txt", PatternBytes(100000));  // both links: no room for another copy
-    const Contents before = FactsOf(small);
-    Recorder.Press('x');
-    CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
-    if (OnlyReport() != FullDiskReport || PendingIoError != 0) return NoReport;
-    return FactsOf(small) == before ? Kept : Changed;
-  });
-  if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(result, Kept);
+  for (const bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel);
+    constexpr int Kept = 0, NoReport = 1, Changed = 2;
+    const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
+      AllowKernelCopyForTests(kernel);
+      MakeTarget(Target::HardLink, small);
+      WriteHostFile(small + "/keep/report.txt", PatternBytes(100000));  // both links: no room for another copy
+      const Contents before = FactsOf(small);
+      Recorder.Press('x');
+      CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
+      if (OnlyReport() != FullDiskReport || !Recorder.Blocks.empty() || PendingIoError != 0) return NoReport;
+      return FactsOf(small) == before ? Kept : Changed;
+    });
+    if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(result, Kept);
+  }
 }
 
 // SIGKILL, which no handler sees, in the middle of a copy: no short file under a real name.
