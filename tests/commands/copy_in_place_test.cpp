@@ -1,9 +1,14 @@
 // Copies written in place (a file of two links): the file holds exactly the new bytes when
-// whole and its old ones when not; each sync on the way is looked at; a file that is not the
-// one looked at, or whose old bytes cannot be kept or noted, is never touched.
+// whole and exactly the old file when not; each sync on the way is looked at; a file that is
+// not the one looked at, or whose old bytes cannot be kept or noted, is never touched.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,8 +18,8 @@
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
+#include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
-#include "support/dos_child.h"
 
 namespace fs = std::filesystem;
 
@@ -200,5 +205,55 @@ TEST_F(CopyInPlace, ACloseInterruptedBySignalStillGivesANewTargetItsName) {
     Copy(bytes);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
     EXPECT_EQ(HostDirContents(Dir + "/DST"), (std::map<std::string, std::string>{{"BIG.BIN", bytes}}));
+  }
+}
+
+// A copy cut short, by a full disk or by SIGTERM, gives the old file back exactly: its bytes,
+// its owner, its mode with the set-id bits (which the kernel clears as a user writes) and its
+// file capability (which it removes at any write), as a user and as root.
+TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
+  if (geteuid() != 0) GTEST_SKIP() << "the fixture needs root for owners and capabilities";
+  WriteHostFile(Drives.Host("src.bin"), PatternBytes(300000));
+  chmod(Drives.Root.c_str(), 0755);
+  constexpr uid_t Nobody = 65534;
+  struct Case { const char* What; bool AsUser; mode_t Mode; const char* Capability; };
+  const Case cases[] = {
+      {"the user's own set-id program", true, 06755, nullptr},
+      {"root's program with a capability", false, 0755, "cap_net_raw+ep"},
+  };
+  for (const Case& c : cases)
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(std::string(c.What) + (bySignal ? ", SIGTERM" : ", a full disk"));
+    fs::remove_all(Dir);
+    SetUp();
+    const uid_t owner = c.AsUser ? Nobody : 0;
+    for (const char* path : {"/DST", "/keep/old.txt"}) ASSERT_EQ(chown((Dir + path).c_str(), owner, owner), 0);
+    chmod((Dir + "/DST/big.bin").c_str(), c.Mode);
+    if (c.Capability) {
+      ASSERT_EQ(system(("setcap " + std::string(c.Capability) + " " + Dir + "/DST/big.bin").c_str()), 0);
+    }
+    const Facts before = FactsOf(Dir);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (c.AsUser && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(2);
+      const int null = open("/dev/null", O_RDWR);  // no terminal of the caller's is touched
+      dup2(null, STDIN_FILENO);
+      dup2(null, STDOUT_FILENO);
+      if (bySignal) InstallTerminalSignals("", termios{});
+      else LimitStoredBytesForTests(int64_t(Old.size()) + 70000);
+      int blocks = 0;
+      Recorder.AtBlock = [&] {
+        if (bySignal && ++blocks == 2) raise(SIGTERM);
+      };
+      Recorder.Press('x');
+      CopyFileWithProgress("C:\\SRC.BIN", "C:\\T\\DST\\BIG.BIN");
+      _exit(!bySignal && Reports() == std::vector<std::string>{WriteFault} && PendingIoError == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (bySignal) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(FactsOf(Dir), before);
   }
 }

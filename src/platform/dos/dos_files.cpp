@@ -121,13 +121,13 @@ bool IsOpen(const DosFile& file) {
 
 namespace dos_detail {
 
-int SyncData(int fd) {
+int SyncData(int fd, bool withFacts) {
   if (NextSyncError != 0 && SyncsToPass-- <= 0) {
     const int error = NextSyncError;
     NextSyncError = 0;
     return error;
   }
-  return fdatasync(fd) == 0 ? 0 : errno;
+  return (withFacts ? fsync(fd) : fdatasync(fd)) == 0 ? 0 : errno;
 }
 
 bool KernelCopyPermitted() { return KernelCopyAllowed; }

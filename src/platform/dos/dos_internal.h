@@ -236,9 +236,9 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 // set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
 bool StoreLimited();
-// fdatasync, or the tests' failing sync (FailNextSyncForTests): 0 or the errno.
-// Async-signal-safe.
-int SyncData(int fd);
+// fdatasync (fsync withFacts: the mode and owner too), or the tests' failing sync
+// (FailNextSyncForTests): 0 or the errno. Async-signal-safe.
+int SyncData(int fd, bool withFacts = false);
 // Whether the tests let copies move bytes in the host's kernel (AllowKernelCopyForTests).
 bool KernelCopyPermitted();
 // The existing regular file old at host is to be a copy's target (see RewriteBlocks): the

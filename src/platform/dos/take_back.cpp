@@ -10,19 +10,22 @@
 //   it was; an ending that runs code (an exit, an exception, a signal that ends the process)
 //   removes the hidden file, found by its directory and its identity, never by a name alone;
 //   only SIGKILL or a crash leaves it, under its hidden name;
-// - a file written in place (InPlace) gets its old bytes back from its backup, which then
-//   goes; where they cannot be written back whole, the backup stays. SIGKILL or a crash
-//   leaves the file cut short and its backup.
+// - a file written in place (InPlace) gets its old bytes back from its backup, then what the
+//   kernel took from it as new bytes came (set-id bits, a file capability) with its owner and
+//   mode, and the backup goes; where the old bytes cannot be written back whole, the backup
+//   stays. SIGKILL or a crash leaves the file cut short and its backup.
 // The table is plain bytes, so that a signal handler can take back too: a slot is filled
 // before it is marked used, and marked unused before it is given up.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -30,6 +33,10 @@
 using namespace dos_detail;
 
 namespace {
+
+constexpr size_t CapabilityCapacity = 64;  // the largest form the kernel keeps is 24 bytes
+const char* const CapabilityName = "security.capability";
+constexpr mode_t ModeBits = 07777;
 
 // The copy has one file unfinished at a time (its new target's or replacement's temporary
 // file, or the backup of a file it writes in place), a state file written whole or not at all
@@ -42,6 +49,13 @@ struct UnfinishedSlot {
   // A file written in place: its descriptor, and that of the made file that keeps its old
   // bytes, which go back into it before the made file goes; -1 otherwise.
   int RestoreTarget, RestoreFrom;
+  // What a write takes from the file and the write-back puts back after its last byte: the
+  // owner, the mode with its set-id bits, and the file capability (CapabilitySize -1: none).
+  uid_t Owner;
+  gid_t Group;
+  mode_t Mode;
+  char Capability[CapabilityCapacity];
+  ssize_t CapabilitySize;
   volatile sig_atomic_t Used;
 };
 constexpr int UnfinishedSlots = 4;
@@ -50,7 +64,25 @@ int Room = UnfinishedSlots;  // how many the tests let be used
 constexpr size_t RestoreBlock = 65536;
 char RestoreBuffer[RestoreBlock];  // the signal handler's too: nothing is allocated there
 
-// Writes the bytes of from over the whole of target: true when every one is there and synced.
+// Puts back what the writes took from the file, where it is not as it was: the owner first (a
+// change of it clears the rest), the capability, then the mode. Nothing is changed that needs
+// no change, as the user may not change a file of another's. Async-signal-safe.
+bool PutBackFacts(const UnfinishedSlot& slot) {
+  const int fd = slot.RestoreTarget;
+  struct stat now{};
+  if (fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != slot.Owner || now.st_gid != slot.Group) && fchown(fd, slot.Owner, slot.Group) != 0) return false;
+  if (slot.CapabilitySize >= 0) {
+    char there[CapabilityCapacity];
+    const ssize_t size = fgetxattr(fd, CapabilityName, there, sizeof there);
+    if ((size != slot.CapabilitySize || memcmp(there, slot.Capability, size_t(size)) != 0) &&
+        fsetxattr(fd, CapabilityName, slot.Capability, size_t(slot.CapabilitySize), 0) != 0)
+      return false;
+  }
+  return (fstat(fd, &now) == 0 && (now.st_mode & ModeBits) == slot.Mode) || fchmod(fd, slot.Mode) == 0;
+}
+
+// Writes the bytes of from over the whole of target: true when every one is there.
 // Async-signal-safe.
 bool WriteBack(int target, int from) {
   if (ftruncate(target, 0) != 0) return false;
@@ -67,7 +99,7 @@ bool WriteBack(int target, int from) {
     }
     at += n;
   }
-  return (errno = SyncData(target)) == 0;
+  return true;
 }
 
 // Removes the made file through the directory it was made in, while that directory and the
@@ -110,7 +142,10 @@ void Release(UnfinishedSlot& slot) {
 // cannot be written back whole the made file that holds them stays. Async-signal-safe.
 uint16_t TakeBackSlot(UnfinishedSlot& slot, bool writeBack) {
   uint16_t code = 0;
-  if (writeBack && slot.RestoreTarget >= 0 && !WriteBack(slot.RestoreTarget, slot.RestoreFrom))
+  // The old bytes, then the facts the writes took, then all of it on the disk.
+  if (writeBack && slot.RestoreTarget >= 0 &&
+      (!WriteBack(slot.RestoreTarget, slot.RestoreFrom) || !PutBackFacts(slot) ||
+       (errno = SyncData(slot.RestoreTarget, true)) != 0))
     code = DosCodeOf(errno, IoKind::Write);
   else
     code = RemoveMade(slot.HostDir, slot.HostName, slot.DirDevice, slot.DirInode, slot.Device, slot.Inode,
@@ -150,8 +185,13 @@ bool NoteUnfinished(const MadeFile& made, int dirFd) {
 }
 
 bool NoteWriteBack(const MadeFile& made, int target, int from) {
+  struct stat info{};
+  if (fstat(target, &info) != 0) return false;
   for (UnfinishedSlot& slot : Unfinished) {
     if (!Holds(slot, made)) continue;
+    slot.Owner = info.st_uid, slot.Group = info.st_gid, slot.Mode = info.st_mode & ModeBits;
+    slot.CapabilitySize = fgetxattr(target, CapabilityName, slot.Capability, sizeof slot.Capability);
+    if (slot.CapabilitySize < 0 && errno != ENODATA && errno != ENOTSUP) return false;
     slot.RestoreFrom = from;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.RestoreTarget = target;
