@@ -216,6 +216,9 @@ TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
   WriteHostFile(Drives.Host("src.bin"), PatternBytes(300000));
   chmod(Drives.Root.c_str(), 0755);
   constexpr uid_t Nobody = 65534;
+  const std::string userState = Drives.Home + "/user-state";  // the user's own journal
+  fs::create_directory(userState);
+  ASSERT_EQ(chown(userState.c_str(), Nobody, Nobody), 0);
   struct Case { const char* What; bool AsUser; mode_t Mode; const char* Capability; };
   const Case cases[] = {
       {"the user's own set-id program", true, 06755, nullptr},
@@ -237,6 +240,7 @@ TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (c.AsUser && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) _exit(2);
+      if (c.AsUser) setenv("XDG_STATE_HOME", userState.c_str(), 1);
       const int null = open("/dev/null", O_RDWR);  // no terminal of the caller's is touched
       dup2(null, STDIN_FILENO);
       dup2(null, STDOUT_FILENO);

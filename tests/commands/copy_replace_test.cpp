@@ -471,13 +471,18 @@ TEST_F(CopyReplace, AReplacedFileKeepsItsAclAttributesModeOwnerAndLinks) {
 // As an ordinary user, a file that is not the user's to give (root's, writable by all), or in
 // a directory the user may not write (cp's case), is written in place: it stays root's, with
 // its mode, whole or not. A copy that cannot finish writes the old bytes back, and its backup,
-// beside the file or in QV_HOME, is gone either way.
+// beside the file or in the user's state directory, is gone either way.
 TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRestoredWhenCutShort) {
   if (geteuid() != 0) GTEST_SKIP() << "the fixture needs files of root's";
   const std::string bytes = PatternBytes(120000);
   WriteHostFile(Drives.Host("big.bin"), bytes);
   chmod(Drives.Root.c_str(), 0755);
   ASSERT_EQ(chown(Drives.Home.c_str(), 65534, 65534), 0);
+  const std::string state = Drives.Home + "/state";  // the user's, as the first copy makes it
+  for (const std::string& dir : {state, state + "/quenvardolimbex"}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  }
   struct Case { const char* What; mode_t DirMode; uid_t FileOwner; mode_t FileMode; };
   const Case cases[] = {
       {"root's file writable by all, in a directory all may write", 01777, 0, 0666},

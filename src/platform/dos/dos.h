@@ -291,6 +291,10 @@ struct ProcessEnd { int Code; };
 // Takes back the unfinished made files, as EndProcess does: the entry point's one way out
 // calls it however the program ended (an exception too).
 void TakeBackUnfinishedFilesAtEnd();
+// Says on stderr, a line each, every copy written in place that an end no code saw cut short
+// (SIGKILL, a crash, a power loss) and that was not said before: the file, where its old bytes
+// are, and the command that puts them back. The program's start calls it, and so does qv.
+void SayCopiesCutShort();
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings, for a file that is there or about

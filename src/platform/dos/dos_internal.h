@@ -259,9 +259,27 @@ bool TextAtEnd(DosFile& file);
 // directory the file was made in (dirFd, or -1); false, with dirFd still the caller's, when
 // the table has no room.
 bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
+// The journal of copies written in place (copy_journal.cpp). StateDir: the user's directory for
+// what must outlive the run, ${XDG_STATE_HOME:-$HOME/.local/state}/quenvardolimbex, made 0700
+// where missing; "" with errno set where there is none of the user's own to be had.
+std::string StateDir();
+// An entry of the journal: its directory's descriptor, its own (which holds a lock on it while
+// the copy runs), and its name there.
+struct JournalEntry {
+  int Dir = -1, Fd = -1;
+  std::string Name;
+};
+// Writes and syncs the entry of a file at target (as old tells of it) about to be written in
+// place, whose old bytes are whole in the backup at backup: false with errno set and nothing
+// left where it cannot.
+bool WriteJournalEntry(const std::string& target, const struct stat& old, const std::string& backup,
+                       JournalEntry& entry);
+// Removes an entry that no copy came to need, and closes its descriptors.
+void DropJournalEntry(JournalEntry& entry);
 // The made file holds the old bytes of a file being written in place: the table keeps (and
-// closes) both descriptors, and a take-back writes from's bytes back into target first.
-bool NoteWriteBack(const MadeFile& made, int target, int from);
+// closes) both descriptors and the journal entry's, and a take-back writes from's bytes back
+// into target first; the entry goes once the made file has gone.
+bool NoteWriteBack(const MadeFile& made, int target, int from, const JournalEntry& entry);
 void ForgetUnfinished(const MadeFile& made);
 // The directory descriptor the table keeps for the made file, or -1.
 int UnfinishedDirOf(const MadeFile& made);

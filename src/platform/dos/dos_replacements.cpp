@@ -166,13 +166,14 @@ bool CopyWhole(int from, int to) {
 // descriptor, emptied; -1 with PendingIoError set, and the file untouched, when the backup
 // cannot be made whole (101 where there is no room for it).
 int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& old, bool dirWritable) {
-  const char* home = std::getenv("QV_HOME");
-  if (!dirWritable && (!home || !*home)) {
+  // Never where the run's end removes it (the wrapper's private home, a tmpfs).
+  const std::string state = dirWritable ? std::string() : StateDir();
+  if (!dirWritable && state.empty()) {
     FailWith(AccessDenied);
     return -1;
   }
   const std::string name = replaced.substr(replaced.rfind('/') + 1);
-  const std::string backupAt = dirWritable ? replaced : JoinHost(home, name);
+  const std::string backupAt = dirWritable ? replaced : JoinHost(state, name);
   if (BeforeOpeningInPlace) BeforeOpeningInPlace();
   const int target = open(replaced.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   const int reading = target < 0 ? -1 : open(replaced.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -186,13 +187,17 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
     code = DosCodeOf(errno, IoKind::Create);
   if (code == 0 && !CopyWhole(reading, backup)) code = DosCodeOf(errno, IoKind::Write);
   if (code == 0 && (errno = SyncData(backup)) != 0) code = DosCodeOf(errno, IoKind::Write);
+  JournalEntry entry;
+  if (code == 0 && !WriteJournalEntry(replaced, info, JoinHost(file.Made.HostDir, file.Made.HostName), entry))
+    code = DosCodeOf(errno, IoKind::Create);
   if (code == 0) {
     // The take-back table keeps descriptors of its own: they outlive this variable's.
     const int keptTarget = fcntl(target, F_DUPFD_CLOEXEC, 0), keptBackup = fcntl(backup, F_DUPFD_CLOEXEC, 0);
-    if (keptTarget < 0 || keptBackup < 0 || !NoteWriteBack(file.Made, keptTarget, keptBackup)) {
+    if (keptTarget < 0 || keptBackup < 0 || !NoteWriteBack(file.Made, keptTarget, keptBackup, entry)) {
       code = keptTarget < 0 || keptBackup < 0 ? DosCodeOf(errno, IoKind::Create) : AccessDenied;
       for (const int fd : {keptTarget, keptBackup})
         if (fd >= 0) close(fd);
+      DropJournalEntry(entry);
     }
   }
   if (reading >= 0) close(reading);

@@ -49,6 +49,10 @@ struct UnfinishedSlot {
   // A file written in place: its descriptor, and that of the made file that keeps its old
   // bytes, which go back into it before the made file goes; -1 otherwise.
   int RestoreTarget, RestoreFrom;
+  // Its entry in the journal (copy_journal.cpp), which goes after the made file: its
+  // directory and own descriptors (-1 for none) and its name.
+  int JournalDir, JournalFd;
+  char JournalName[NAME_MAX + 1];
   // What a write takes from the file and the write-back puts back after its last byte: the
   // owner, the mode with its set-id bits, and the file capability (CapabilitySize -1: none).
   uid_t Owner;
@@ -132,7 +136,7 @@ uint16_t RemoveMade(const char* hostDir, const char* hostName, uint64_t dirDevic
 void Release(UnfinishedSlot& slot) {
   slot.Used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (int* fd : {&slot.DirFd, &slot.RestoreTarget, &slot.RestoreFrom}) {
+  for (int* fd : {&slot.DirFd, &slot.RestoreTarget, &slot.RestoreFrom, &slot.JournalDir, &slot.JournalFd}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -150,6 +154,8 @@ uint16_t TakeBackSlot(UnfinishedSlot& slot, bool writeBack) {
   else
     code = RemoveMade(slot.HostDir, slot.HostName, slot.DirDevice, slot.DirInode, slot.Device, slot.Inode,
                       slot.DirFd);
+  // The old bytes are back, or the copy is whole: nothing is left to tell of.
+  if (code == 0 && slot.JournalDir >= 0) unlinkat(slot.JournalDir, slot.JournalName, 0);
   Release(slot);
   return code;
 }
@@ -175,7 +181,7 @@ bool NoteUnfinished(const MadeFile& made, int dirFd) {
       slot.HostName[made.HostName.size()] = 0;
       slot.DirDevice = made.DirDevice, slot.DirInode = made.DirInode;
       slot.Device = made.Device, slot.Inode = made.Inode;
-      slot.DirFd = dirFd, slot.RestoreTarget = slot.RestoreFrom = -1;
+      slot.DirFd = dirFd, slot.RestoreTarget = slot.RestoreFrom = slot.JournalDir = slot.JournalFd = -1;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       slot.Used = 1;
       return true;
@@ -184,14 +190,18 @@ bool NoteUnfinished(const MadeFile& made, int dirFd) {
   return false;
 }
 
-bool NoteWriteBack(const MadeFile& made, int target, int from) {
+bool NoteWriteBack(const MadeFile& made, int target, int from, const JournalEntry& entry) {
   struct stat info{};
-  if (fstat(target, &info) != 0) return false;
+  if (entry.Name.size() > NAME_MAX || fstat(target, &info) != 0) return false;
   for (UnfinishedSlot& slot : Unfinished) {
     if (!Holds(slot, made)) continue;
     slot.Owner = info.st_uid, slot.Group = info.st_gid, slot.Mode = info.st_mode & ModeBits;
     slot.CapabilitySize = fgetxattr(target, CapabilityName, slot.Capability, sizeof slot.Capability);
     if (slot.CapabilitySize < 0 && errno != ENODATA && errno != ENOTSUP) return false;
+    entry.Name.copy(slot.JournalName, entry.Name.size());
+    slot.JournalName[entry.Name.size()] = 0;
+    slot.JournalFd = entry.Fd;
+    slot.JournalDir = entry.Dir;
     slot.RestoreFrom = from;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.RestoreTarget = target;
