@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -20,6 +21,7 @@
 #include "commands/commands.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
+#include "support/dos_sandbox.h"
 
 namespace fs = std::filesystem;
 
@@ -260,4 +262,73 @@ TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
     else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(FactsOf(Dir), before);
   }
+}
+
+namespace {
+// What SayCopiesCutShort writes on stderr.
+std::string SaidOnStderr() {
+  fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  FILE* said = tmpfile();
+  dup2(fileno(said), STDERR_FILENO);
+  SayCopiesCutShort();
+  fflush(stderr);
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  rewind(said);
+  std::string text;
+  for (int c; (c = fgetc(said)) != EOF;) text += char(c);
+  fclose(said);
+  return text;
+}
+}  // namespace
+
+// SIGKILL, which no code sees, in the middle of a copy written in place leaves the file cut
+// short and an entry in the journal; a copy still running holds its entry, which nothing
+// says. The next start says the entry once, a line that names the file and the backup as
+// shell words showing no control byte, and whose command gives the file back; once the
+// backup has gone, so does the entry.
+TEST_F(CopyInPlace, AnEntryLeftBySigkillIsSaidOnceWithTheCommandThatPutsTheFileBack) {
+  const std::string odd = "o'dd\x1b]2;x\a\n";  // a quote, a title-setting sequence, a line end
+  fs::rename(Dir + "/DST", Dir + "/" + odd);
+  const std::vector<ListedEntry> listed = ListDos("C:\\T\\O*.*");
+  ASSERT_EQ(listed.size(), 1u);
+  const std::string state = Drives.Home + "/state/quenvardolimbex";
+  const Facts before = FactsOf(Dir);
+  WriteHostFile(Drives.Host("src.bin"), PatternBytes(300000));
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int blocks = 0;
+    bool quiet = true;
+    Recorder.AtBlock = [&] {
+      if (++blocks == 1) quiet = SaidOnStderr().empty() && HostNamesIn(state).size() == 1;
+      if (blocks == 2) raise(quiet ? SIGKILL : SIGTERM);
+    };
+    CopyFileWithProgress("C:\\SRC.BIN", "C:\\T\\" + listed[0].Name + "\\BIG.BIN");
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_NE(FactsOf(Dir), before);
+  std::string backup;
+  for (const std::string& name : HostNamesIn(Dir + "/" + odd))
+    if (name.rfind(".big.bin.", 0) == 0) backup = name;
+  ASSERT_FALSE(backup.empty());
+  const std::string quoted = "$'" + Dir + "/o\\'dd\\x1b]2;x\\x07\\x0a/";
+  const std::string line = SaidOnStderr();
+  const size_t begun = line.find(" begun "), cut = line.find(" was cut short");
+  ASSERT_NE(begun, std::string::npos);
+  ASSERT_NE(cut, std::string::npos);
+  EXPECT_EQ(line.substr(0, begun) + line.substr(cut),
+            "quenvardolimbex: the copy onto " + quoted + "big.bin' was cut short; its old bytes are in " + quoted +
+                backup + "'; to put them back: cp -- " + quoted + backup + "' " + quoted + "big.bin' && rm -- " +
+                quoted + backup + "'\n");
+  EXPECT_EQ(SaidOnStderr(), "");
+  const std::string command = line.substr(line.find("to put them back: ") + 18);
+  ASSERT_EQ(system(("bash -c \"$(cat <<'COMMAND'\n" + command + "COMMAND\n)\"").c_str()), 0);
+  EXPECT_EQ(FactsOf(Dir), before);
+  EXPECT_EQ(SaidOnStderr(), "");
+  EXPECT_EQ(HostNamesIn(state), std::vector<std::string>{});
 }
