@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
   InitDos(argc, argv);
   SayCopiesCutShort();  // before the terminal is taken, so that the lines stay above the screen
   const bool resumed = ProgramArgument(1) == "/R";
-  ConsoleBackend* backend = StartTerminalBackend(resumed);
+  ConsoleBackend* backend = StartTerminalBackend();
   if (!backend) return FailureStatus;  // the backend has said why
   InitConsole(*backend);
   int status = FailureStatus;

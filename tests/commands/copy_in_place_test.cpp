@@ -22,45 +22,20 @@
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-using Facts = std::map<std::string, std::string>;
 const std::string Old = "old bytes of a file that has two links, longer than the new ones";
 const std::string WriteFault = "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║";
 const std::string AccessDenied = "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║";
 const std::string TooManyFiles = "║Error 4 слишком много открытых файлов" + std::string(6, ' ') + "║";
 
-// Every entry under dir by its path below it: bytes (or where a link leads), mode, owner,
-// links and extended attributes.
-Facts FactsOf(const std::string& dir) {
-  Facts facts;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string path = entry.path().string();
-    struct stat info{};
-    lstat(path.c_str(), &info);
-    std::string line = S_ISLNK(info.st_mode) ? "-> " + fs::read_symlink(path).string()
-                       : S_ISDIR(info.st_mode) ? std::string("dir")
-                                               : ReadHostFile(path);
-    line += " | mode " + std::to_string(info.st_mode & 07777) + " owner " + std::to_string(info.st_uid) + ":" +
-            std::to_string(info.st_gid) + " links " + std::to_string(info.st_nlink);
-    char names[4096];
-    const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
-    for (ssize_t at = 0; at < size; at += ssize_t(strlen(names + at)) + 1) {
-      char value[4096];
-      const ssize_t got = lgetxattr(path.c_str(), names + at, value, sizeof value);
-      line += std::string(" ") + (names + at) + "=" + std::string(value, size_t(std::max<ssize_t>(got, 0)));
-    }
-    facts[entry.path().lexically_relative(dir).string()] = line;
-  }
-  return facts;
-}
-
-// The facts with the bytes of the files named changed from Old to bytes.
-Facts WithBytes(Facts facts, std::initializer_list<const char*> names, const std::string& bytes) {
-  for (const char* name : names) facts[name].replace(0, Old.size(), bytes);
-  return facts;
+// The tree with the bytes of the files named changed.
+HostTree WithBytes(HostTree tree, std::initializer_list<const char*> names, const std::string& bytes) {
+  for (const char* name : names) tree[name].Bytes = bytes;
+  return tree;
 }
 
 class CopyInPlace : public ::testing::Test {
@@ -108,11 +83,11 @@ TEST_F(CopyInPlace, AShortSourceLeavesExactlyItsBytesUnderBothNames) {
   for (const bool kernel : {true, false}) {
     SCOPED_TRACE(kernel);
     WriteHostFile(Dir + "/keep/old.txt", Old);
-    const Facts before = FactsOf(Dir);
+    const HostTree before = TreeOf(Dir);
     AllowKernelCopyForTests(kernel);
     Copy("short");
     EXPECT_EQ(Reports(), std::vector<std::string>{});
-    EXPECT_EQ(FactsOf(Dir), WithBytes(before, {"DST/big.bin", "keep/old.txt"}, "short"));
+    EXPECT_EQ(TreeOf(Dir), WithBytes(before, {"DST/big.bin", "keep/old.txt"}, "short"));
   }
 }
 
@@ -137,20 +112,20 @@ TEST_F(CopyInPlace, EverySyncThatFailsIsReportedAndTheOldBytesAreNeverLost) {
     SCOPED_TRACE(c.What);
     fs::remove_all(Dir);
     SetUp();
-    const Facts before = FactsOf(Dir);
+    const HostTree before = TreeOf(Dir);
     Recorder.AtKeys.clear();
     FailNextSyncForTests(EIO, c.Passing);
     if (c.CutShort) LimitStoredBytesForTests(int64_t(Old.size()) + 70000);
     Copy(bytes);
     LimitStoredBytesForTests(-1);
     EXPECT_EQ(Reports(), c.Reports);
-    Facts after = FactsOf(Dir);
+    HostTree after = TreeOf(Dir);
     std::string backup;
     for (const auto& [name, line] : after)
       if (!before.count(name)) backup = name;
     if (c.BackupStays) {
       ASSERT_FALSE(backup.empty());
-      EXPECT_EQ(after[backup].substr(0, Old.size() + 1), Old + " ");
+      EXPECT_EQ(after[backup].Bytes, Old);
       after.erase(backup);
     }
     EXPECT_EQ(after, before);
@@ -167,8 +142,8 @@ TEST_F(CopyInPlace, AFileSavedOverTheNameMeanwhileIsRefusedAndLeftAlone) {
   Copy(PatternBytes(1000));
   BeforeOpeningInPlaceForTests({});
   EXPECT_EQ(Reports(), std::vector<std::string>{AccessDenied});
-  const Facts after = FactsOf(Dir);
-  EXPECT_EQ(after.size(), 4u);  // the two folders and the two files, nothing beside them
+  const HostTree after = TreeOf(Dir);
+  EXPECT_EQ(after.size(), 5u);  // T itself, its two folders and the two files, nothing beside them
   EXPECT_EQ(ReadHostFile(Dir + "/DST/big.bin"), "the newcomer's bytes");
   EXPECT_EQ(ReadHostFile(Dir + "/keep/old.txt"), Old);
 }
@@ -184,12 +159,12 @@ TEST_F(CopyInPlace, AFullTakeBackTableRefusesTheCopyBeforeAnythingIsTouched) {
       fs::remove(Dir + "/DST/big.bin");
       AllowUnnamedFilesForTests(false);
     }
-    const Facts before = FactsOf(Dir);
+    const HostTree before = TreeOf(Dir);
     LimitTakeBackRoomForTests(0);
     Copy(PatternBytes(1000));
     LimitTakeBackRoomForTests(-1);
     EXPECT_EQ(Reports(), std::vector<std::string>{TooManyFiles});
-    EXPECT_EQ(FactsOf(Dir), before);
+    EXPECT_EQ(TreeOf(Dir), before);
   }
 }
 
@@ -206,7 +181,7 @@ TEST_F(CopyInPlace, ACloseInterruptedBySignalStillGivesANewTargetItsName) {
     FailNextCloseForTests(EINTR);
     Copy(bytes);
     EXPECT_EQ(Reports(), std::vector<std::string>{});
-    EXPECT_EQ(HostDirContents(Dir + "/DST"), (std::map<std::string, std::string>{{"BIG.BIN", bytes}}));
+    EXPECT_EQ(ContentsOf(Dir + "/DST"), (std::map<std::string, std::string>{{"BIG.BIN", bytes}}));
   }
 }
 
@@ -237,7 +212,7 @@ TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
     if (c.Capability) {
       ASSERT_EQ(system(("setcap " + std::string(c.Capability) + " " + Dir + "/DST/big.bin").c_str()), 0);
     }
-    const Facts before = FactsOf(Dir);
+    const HostTree before = TreeOf(Dir);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -260,7 +235,7 @@ TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     if (bySignal) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(FactsOf(Dir), before);
+    EXPECT_EQ(TreeOf(Dir), before);
   }
 }
 
@@ -294,7 +269,7 @@ TEST_F(CopyInPlace, AnEntryLeftBySigkillIsSaidOnceWithTheCommandThatPutsTheFileB
   const std::vector<ListedEntry> listed = ListDos("C:\\T\\O*.*");
   ASSERT_EQ(listed.size(), 1u);
   const std::string state = Drives.Home + "/state/quenvardolimbex";
-  const Facts before = FactsOf(Dir);
+  const HostTree before = TreeOf(Dir);
   WriteHostFile(Drives.Host("src.bin"), PatternBytes(300000));
   const pid_t child = fork();
   ASSERT_GE(child, 0);
@@ -311,7 +286,7 @@ TEST_F(CopyInPlace, AnEntryLeftBySigkillIsSaidOnceWithTheCommandThatPutsTheFileB
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  ASSERT_NE(FactsOf(Dir), before);
+  ASSERT_NE(TreeOf(Dir), before);
   std::string backup;
   for (const std::string& name : HostNamesIn(Dir + "/" + odd))
     if (name.rfind(".big.bin.", 0) == 0) backup = name;
@@ -328,7 +303,7 @@ TEST_F(CopyInPlace, AnEntryLeftBySigkillIsSaidOnceWithTheCommandThatPutsTheFileB
   EXPECT_EQ(SaidOnStderr(), "");
   const std::string command = line.substr(line.find("to put them back: ") + 18);
   ASSERT_EQ(system(("bash -c \"$(cat <<'COMMAND'\n" + command + "COMMAND\n)\"").c_str()), 0);
-  EXPECT_EQ(FactsOf(Dir), before);
+  EXPECT_EQ(TreeOf(Dir), before);
   EXPECT_EQ(SaidOnStderr(), "");
   EXPECT_EQ(HostNamesIn(state), std::vector<std::string>{});
 }
