@@ -21,6 +21,7 @@
 #include "commands/commands.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
+#include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
 
@@ -306,4 +307,49 @@ TEST_F(CopyInPlace, AnEntryLeftBySigkillIsSaidOnceWithTheCommandThatPutsTheFileB
   EXPECT_EQ(TreeOf(Dir), before);
   EXPECT_EQ(SaidOnStderr(), "");
   EXPECT_EQ(HostNamesIn(state), std::vector<std::string>{});
+}
+
+// A whole copy onto a program that grants a privilege keeps what cp keeps: new bytes never
+// inherit a file capability, nor, from a user, the set-id bits. The kernel drops them as the
+// bytes are written, into a new file that took them from the old one as into the old file.
+TEST_F(CopyInPlace, AWholeCopyOntoAPrivilegedProgramKeepsWhatCpKeeps) {
+  if (geteuid() != 0) GTEST_SKIP() << "the fixture needs root for owners and capabilities";
+  const std::string bytes = PatternBytes(70000);
+  WriteHostFile(Drives.Host("src.bin"), bytes);
+  chmod(Drives.Root.c_str(), 0755);
+  constexpr uid_t Nobody = 65534;
+  const std::string userState = Drives.Home + "/user-state";
+  fs::create_directory(userState);
+  ASSERT_EQ(chown(userState.c_str(), Nobody, Nobody), 0);
+  struct Case { const char* What; bool AsUser; mode_t Mode; const char* Capability; mode_t ModeAfter; };
+  const Case cases[] = {
+      {"the user's own set-id program", true, 06755, nullptr, 0755},
+      {"root's set-id program, copied by root", false, 04755, nullptr, 04755},
+      {"root's program with a capability", false, 0755, "cap_net_raw+ep", 0755},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    fs::remove_all(Dir);
+    fs::create_directories(Dir + "/DST");
+    const std::string target = Dir + "/DST/big.bin";
+    WriteHostFile(target, Old);
+    const uid_t owner = c.AsUser ? Nobody : 0;
+    for (const std::string& path : {Dir + "/DST", target}) ASSERT_EQ(chown(path.c_str(), owner, owner), 0);
+    chmod(target.c_str(), c.Mode);
+    if (c.Capability) {
+      ASSERT_EQ(system(("setcap " + std::string(c.Capability) + " " + target).c_str()), 0);
+    }
+    const HostTree before = TreeOf(Dir);
+    const int result = InChild([&] {
+      if (c.AsUser && (setgroups(0, nullptr) != 0 || setgid(Nobody) != 0 || setuid(Nobody) != 0)) return 2;
+      if (c.AsUser) setenv("XDG_STATE_HOME", userState.c_str(), 1);
+      CopyFileWithProgress("C:\\SRC.BIN", "C:\\T\\DST\\BIG.BIN");
+      return Recorder.AtKeys.empty() && PendingIoError == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(result, 0);
+    HostTree want = WithBytes(before, {"DST/big.bin"}, bytes);
+    want["DST/big.bin"].Mode = S_IFREG | c.ModeAfter;
+    want["DST/big.bin"].Attributes.erase("security.capability");
+    EXPECT_EQ(TreeOf(Dir), want);
+  }
 }

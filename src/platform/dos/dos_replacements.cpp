@@ -254,7 +254,9 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
   // Renamed over by a temporary file beside it only where that is the old file in all but its
   // bytes: a single link (a rename would part the others from it), a directory the user may
   // write, and owner, group, mode, ACL and every extended attribute carried over (which only
-  // trying tells). Written in place otherwise.
+  // trying tells). Written in place otherwise. Either way the kernel drops a file capability,
+  // and the set-id bits of a writer without CAP_FSETID, as new bytes come: as with cp, new
+  // bytes inherit no privilege.
   TargetAttempt made{-1, true};
   if (old.st_nlink == 1 && dirWritable) made = MakeRenamed(file, replaced, old);
   if (made.TryNextWay) made.Fd = MakeInPlace(file, replaced, old, dirWritable);
