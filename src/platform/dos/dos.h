@@ -171,9 +171,10 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
 // extended attributes is renamed over it, or, where a new file cannot carry all that
 // (several links, an owner the user cannot give, a directory the user may not write), it is
-// written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
-// where there is no room), which a take-back writes back. Until then, and whenever the file
-// is not finished, the old file, its other links and a link's target stay as they were. A
+// written in place once its old bytes are in a hidden backup (beside it or in the user's
+// state directory, see SayCopiesCutShort; 101 where there is no room), which a take-back
+// writes back. Until then, and whenever the file is not finished, the old file, its other
+// links and a link's target stay as they were. A
 // file the user may not write is refused as before (5, 150); so is a file of another file
 // system mounted at its name (17).
 void RewriteBlocks(DosFile& file);

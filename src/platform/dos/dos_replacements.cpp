@@ -162,9 +162,10 @@ bool CopyWhole(int from, int to) {
 
 // The old file is written in place, as it is itself (the same file, its links, owner and
 // attributes): first its old bytes go into a hidden backup, beside it where its directory may
-// be written, in QV_HOME otherwise; a copy that cannot finish writes them back. The file's
-// descriptor, emptied; -1 with PendingIoError set, and the file untouched, when the backup
-// cannot be made whole (101 where there is no room for it).
+// be written, in the user's state directory otherwise, and an entry of the journal names
+// both; a copy that cannot finish writes them back. The file's descriptor, emptied; -1 with
+// PendingIoError set, and the file untouched, when the backup cannot be made whole (101 where
+// there is no room for it) or the entry cannot be written.
 int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& old, bool dirWritable) {
   // Never where the run's end removes it (the wrapper's private home, a tmpfs).
   const std::string state = dirWritable ? std::string() : StateDir();
