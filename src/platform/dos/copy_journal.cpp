@@ -38,9 +38,15 @@ std::string Hex(const std::string& bytes) {
   return hex;
 }
 
+// The bytes back, or "" for anything that is no such text.
 std::string FromHex(const std::string& hex) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1; };
   std::string bytes;
-  for (size_t at = 0; at + 1 < hex.size(); at += 2) bytes += char(std::stoi(hex.substr(at, 2), nullptr, 16));
+  for (size_t at = 0; at + 1 < hex.size(); at += 2) {
+    const int high = digit(hex[at]), low = digit(hex[at + 1]);
+    if (high < 0 || low < 0) return {};
+    bytes += char(high * 16 + low);
+  }
   return bytes;
 }
 
@@ -167,26 +173,28 @@ bool WriteJournalEntry(const std::string& target, const struct stat& old, const 
   const int dir = open(stateDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return false;
   static std::mt19937_64 random{std::random_device{}()};
-  char ending[17];
-  snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(random()));
-  const std::string writing = std::string(".writing.") + ending;
-  entry.Name = EntryPrefix + std::string(ending);
   // Written whole under another name, locked, and only then named as an entry: no one takes
   // an entry being written for one cut short.
+  std::string writing;
   int fd = -1;
-  for (size_t attempt = 0; attempt < NameTries && fd < 0; ++attempt)
+  for (size_t attempt = 0; attempt < NameTries && fd < 0; ++attempt) {
+    char ending[17];
+    snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(random()));
+    writing = std::string(".writing.") + ending;
+    entry.Name = EntryPrefix + std::string(ending);
     fd = openat(dir, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PrivateFile);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   const std::string text = "quenvardolimbex copy journal\ntarget=" + Hex(target) + "\ndevice=" +
                            std::to_string(old.st_dev) + "\ninode=" + std::to_string(old.st_ino) + "\nbackup=" +
                            Hex(backup) + "\ntime=" + std::to_string(time(nullptr)) + "\nsay=" +
                            ReportLine(target, backup, old.st_mode) + "\n";
-  const bool written = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, text) && fsync(fd) == 0 &&
-                       renameat(dir, writing.c_str(), dir, entry.Name.c_str()) == 0 && fsync(dir) == 0;
-  if (!written) {
+  const bool whole = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 && WriteAll(fd, text) && fsync(fd) == 0;
+  const bool named = whole && renameat(dir, writing.c_str(), dir, entry.Name.c_str()) == 0;
+  if (!named || fsync(dir) != 0) {
     const int error = errno;
     if (fd >= 0) {
-      unlinkat(dir, writing.c_str(), 0);
-      unlinkat(dir, entry.Name.c_str(), 0);
+      unlinkat(dir, named ? entry.Name.c_str() : writing.c_str(), 0);
       close(fd);
     }
     close(dir);
