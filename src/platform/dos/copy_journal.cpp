@@ -143,18 +143,18 @@ std::string ReadWhole(int dir, const char* name) {
 
 namespace dos_detail {
 
-std::string StateDir() {
+std::string StateDir(bool make) {
   const char* state = std::getenv("XDG_STATE_HOME");
   const char* home = std::getenv("HOME");
   std::string base;
   if (state && state[0] == '/') base = state;
   else if (home && home[0] == '/') base = std::string(home) + "/.local/state";
   else {
-    errno = ENOENT;
+    errno = EACCES;  // no place of the user's own
     return {};
   }
   const std::string dir = base + "/" + ProgramDir;
-  if (!MakeDirs(dir)) return {};
+  if (make && !MakeDirs(dir)) return {};
   // The user's own, and no one else's to change: a directory of another user's is no place
   // for old bytes.
   struct stat info{};
@@ -218,7 +218,7 @@ void DropJournalEntry(JournalEntry& entry) {
 }  // namespace dos_detail
 
 void SayCopiesCutShort() {
-  const std::string stateDir = dos_detail::StateDir();
+  const std::string stateDir = dos_detail::StateDir(false);  // only looked at
   DIR* listing = stateDir.empty() ? nullptr : opendir(stateDir.c_str());
   if (!listing) return;
   const int dir = dirfd(listing);

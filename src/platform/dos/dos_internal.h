@@ -261,8 +261,9 @@ bool TextAtEnd(DosFile& file);
 bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
 // The journal of copies written in place (copy_journal.cpp). StateDir: the user's directory for
 // what must outlive the run, ${XDG_STATE_HOME:-$HOME/.local/state}/quenvardolimbex, made 0700
-// where missing; "" with errno set where there is none of the user's own to be had.
-std::string StateDir();
+// where missing (unless make is false); "" with errno set where there is none of the user's
+// own to be had.
+std::string StateDir(bool make = true);
 // An entry of the journal: its directory's descriptor, its own (which holds a lock on it while
 // the copy runs), and its name there.
 struct JournalEntry {

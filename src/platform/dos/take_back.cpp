@@ -13,7 +13,8 @@
 // - a file written in place (InPlace) gets its old bytes back from its backup, then what the
 //   kernel took from it as new bytes came (set-id bits, a file capability) with its owner and
 //   mode, and the backup goes; where the old bytes cannot be written back whole, the backup
-//   stays. SIGKILL or a crash leaves the file cut short and its backup.
+//   stays. SIGKILL or a crash leaves the file cut short and its backup, and the entry of the
+//   journal that tells of both, which the next start says (copy_journal.cpp).
 // The table is plain bytes, so that a signal handler can take back too: a slot is filled
 // before it is marked used, and marked unused before it is given up.
 #include <fcntl.h>
