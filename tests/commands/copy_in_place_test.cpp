@@ -237,6 +237,9 @@ TEST_F(CopyInPlace, ACopyCutShortGivesBackTheSetIdBitsAndTheCapability) {
     if (bySignal) EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     else EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     EXPECT_EQ(TreeOf(Dir), before);
+    // Taken back: the journal's entry has gone with the backup.
+    EXPECT_EQ(HostNamesIn((c.AsUser ? userState : Drives.Home + "/state") + "/quenvardolimbex"),
+              std::vector<std::string>{});
   }
 }
 
