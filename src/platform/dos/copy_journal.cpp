@@ -28,6 +28,7 @@ constexpr mode_t PrivateDir = 0700, PrivateFile = 0600;
 const char* const ProgramDir = "quenvardolimbex";
 const char* const EntryPrefix = "entry.";
 const char* const SaidPrefix = "said.";
+const char* const WritingPrefix = ".writing.";  // an entry being written, not yet one
 constexpr size_t NameTries = 100;
 
 // The path's bytes as two hex digits each: any path, on one line.
@@ -180,7 +181,7 @@ bool WriteJournalEntry(const std::string& target, const struct stat& old, const 
   for (size_t attempt = 0; attempt < NameTries && fd < 0; ++attempt) {
     char ending[17];
     snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(random()));
-    writing = std::string(".writing.") + ending;
+    writing = WritingPrefix + std::string(ending);
     entry.Name = EntryPrefix + std::string(ending);
     fd = openat(dir, writing.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PrivateFile);
     if (fd < 0 && errno != EEXIST) break;
@@ -225,7 +226,8 @@ void SayCopiesCutShort() {
   while (const dirent* found = readdir(listing)) {
     const std::string name = found->d_name;
     const bool entry = name.rfind(EntryPrefix, 0) == 0, said = name.rfind(SaidPrefix, 0) == 0;
-    if (!entry && !said) continue;
+    const bool writing = name.rfind(WritingPrefix, 0) == 0;
+    if (!entry && !said && !writing) continue;
     const std::string text = ReadWhole(dir, name.c_str());
     struct stat info{};
     if (said) {
@@ -238,6 +240,10 @@ void SayCopiesCutShort() {
     const bool running = flock(fd, LOCK_EX | LOCK_NB) != 0;  // a copy of a program still running
     close(fd);
     if (running) continue;
+    if (writing) {  // its copy ended before it touched the file: nothing to tell of
+      unlinkat(dir, name.c_str(), 0);
+      continue;
+    }
     std::fprintf(stderr, "%s\n", Field(text, "say").c_str());
     renameat(dir, name.c_str(), dir, (SaidPrefix + name.substr(strlen(EntryPrefix))).c_str());
   }
