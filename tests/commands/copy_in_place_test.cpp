@@ -30,7 +30,7 @@ namespace fs = std::filesystem;
 namespace {
 const std::string Old = "old bytes of a file that has two links, longer than the new ones";
 const std::string WriteFault = "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║";
-const std::string AccessDenied = "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║";
+const std::string AccessDeniedReport = "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║";
 const std::string TooManyFiles = "║Error 4 слишком много открытых файлов" + std::string(6, ' ') + "║";
 
 // The tree with the bytes of the files named changed.
@@ -142,7 +142,7 @@ TEST_F(CopyInPlace, AFileSavedOverTheNameMeanwhileIsRefusedAndLeftAlone) {
   });
   Copy(PatternBytes(1000));
   BeforeOpeningInPlaceForTests({});
-  EXPECT_EQ(Reports(), std::vector<std::string>{AccessDenied});
+  EXPECT_EQ(Reports(), std::vector<std::string>{AccessDeniedReport});
   const HostTree after = TreeOf(Dir);
   EXPECT_EQ(after.size(), 5u);  // T itself, its two folders and the two files, nothing beside them
   EXPECT_EQ(ReadHostFile(Dir + "/DST/big.bin"), "the newcomer's bytes");
