@@ -136,17 +136,26 @@ done
 # Debian's own checkers: lintian has nothing to say, pedantic and informational tags included
 # (the experimental ones, X:, aside), and both programs carry every hardening that
 # hardening-check looks for (stack protector, fortified functions, relro, bind-now, PIE,
-# control-flow protection).
+# control-flow protection). A sanitizer build is not hardened (its runtime stands in for the
+# fortified functions): there only the hardening is left unchecked.
 for tool in lintian hardening-check; do
   command -v $tool >/dev/null || fail "$tool is not installed (dev/setup package installs it)"
 done
+hardened=x suppressed=
+if grep -qE '^(QV_SANITIZE:BOOL=ON|QV_HARDEN:BOOL=OFF)$' "$build/CMakeCache.txt"; then
+  hardened= suppressed=--suppress-tags=hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,hardening-no-pie
+fi
 lintian_status=0
-lintian --pedantic -I "$deb" >"$work/lintian" 2>"$work/lintian.err" || lintian_status=$?
+lintian --pedantic -I $suppressed "$deb" >"$work/lintian" 2>"$work/lintian.err" || lintian_status=$?
 ! grep -E '^[EWIP]: ' "$work/lintian" || fail "lintian has something to say about the package (above)"
 [ $lintian_status -eq 0 ] ||
   { cat "$work/lintian" "$work/lintian.err"; fail "lintian ended with status $lintian_status"; }
-hardening-check "$x/usr/lib/quenvardolimbex/quenvardolimbex" "$x/usr/lib/quenvardolimbex/qvpath" >"$work/hardening" 2>&1 ||
-  { cat "$work/hardening"; fail "hardening-check finds hardening missing (above)"; }
+if [ -n "$hardened" ]; then
+  hardening-check "$x/usr/lib/quenvardolimbex/quenvardolimbex" "$x/usr/lib/quenvardolimbex/qvpath" >"$work/hardening" 2>&1 ||
+    { cat "$work/hardening"; fail "hardening-check finds hardening missing (above)"; }
+else
+  echo "SKIP: the hardening of the package's programs: this build is a sanitizer's or not hardened (dev/package's is)"
+fi
 
 # --- Installed into a throw-away root ----------------------------------------------------
 # As root nobody runs qv; otherwise this user, with the root made read-only.
