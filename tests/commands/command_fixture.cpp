@@ -8,11 +8,13 @@
 #include <sstream>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "shell/program_state.h"
 
 namespace fs = std::filesystem;
 
 TempDrives::TempDrives() {
+  ResetSeamsForTests();
   std::string pattern = (fs::temp_directory_path() / "qv-cmds-XXXXXX").string();
   Root = mkdtemp(pattern.data());
   Home = Root + "/.home";
@@ -38,6 +40,7 @@ std::string TempDrives::LoggingTool(const std::string& name, bool executable) co
 TempDrives::~TempDrives() {
   std::error_code ignored;
   fs::remove_all(Root, ignored);
+  ResetSeamsForTests();
 }
 
 void WriteHostFile(const std::string& path, const std::string& bytes) {

@@ -21,6 +21,7 @@
 #include "commands/commands.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
@@ -54,15 +55,7 @@ class CopyInPlace : public ::testing::Test {
     chmod((Dir + "/keep/old.txt").c_str(), 0640);
     fs::create_hard_link(Dir + "/keep/old.txt", Dir + "/DST/big.bin");
   }
-  void TearDown() override {
-    FailNextSyncForTests(0);
-    FailNextCloseForTests(0);
-    BeforeOpeningInPlaceForTests({});
-    LimitTakeBackRoomForTests(-1);
-    AllowKernelCopyForTests(true);
-    AllowUnnamedFilesForTests(true);
-    LimitStoredBytesForTests(-1);
-  }
+  void TearDown() override { ResetSeamsForTests(); }
   // The reports the copy waited at, each its whole line.
   std::vector<std::string> Reports() const {
     std::vector<std::string> reports;

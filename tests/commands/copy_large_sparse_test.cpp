@@ -12,6 +12,7 @@
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "shell/program_state.h"
 
 namespace {

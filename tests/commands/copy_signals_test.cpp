@@ -14,6 +14,7 @@
 #include "commands/commands.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
 #include "support/host_tree.h"

@@ -23,6 +23,7 @@
 #include "commands/commands.h"
 #include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "platform/process_endings.h"
 #include "shell/shell.h"
 #include "support/dos_child.h"

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "shell/program_state.h"
 #include "state/state.h"
 #include "support/dos_child.h"

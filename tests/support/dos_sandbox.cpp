@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "support/dos_child.h"
 
 namespace {
@@ -23,6 +24,7 @@ std::string MakeTempDir() {
 }  // namespace
 
 DosSandbox::DosSandbox() : Root(MakeTempDir()) {
+  ResetSeamsForTests();
   for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
   setenv("QV_DRIVE_C", Root.c_str(), 1);
   Dir("home");
@@ -38,7 +40,7 @@ DosSandbox::~DosSandbox() {
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored))
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) chmod(it->path().c_str(), 0755);
   std::filesystem::remove_all(Root, ignored);
-  LimitStoredBytesForTests(-1);
+  ResetSeamsForTests();
 }
 
 void DosSandbox::Reinit() const {

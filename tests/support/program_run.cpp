@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "shell/shell.h"
 #include "support/screen.h"
 
@@ -22,6 +23,7 @@ std::filesystem::path FreshFolder(const char* what) {
 }  // namespace
 
 ProgramRun::ProgramRun() : Home(FreshFolder("home")), DriveC(FreshFolder("c")) {
+  ResetSeamsForTests();
   // Only the drives of the test: settings of the shell that runs the tests stay out.
   for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
   setenv("QV_HOME", Home.c_str(), 1);
@@ -34,6 +36,7 @@ ProgramRun::~ProgramRun() {
   std::error_code ignored;
   std::filesystem::remove_all(Home, ignored);
   std::filesystem::remove_all(DriveC, ignored);
+  ResetSeamsForTests();
 }
 
 int ProgramRun::Start(std::vector<std::string> arguments) {

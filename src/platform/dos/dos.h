@@ -5,8 +5,6 @@
 // over while a program runs.
 #pragma once
 #include <cstdint>
-#include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -220,36 +218,6 @@ bool EndOfFile(DosFile& file);
 // what it made is taken back, never put in the place of the file it was to replace.
 void EraseFile(DosFile& file);
 
-// For tests of a disk that fills up: from now on file writes store at most this many bytes
-// more in all, then fail as on a full disk; -1 lifts the limit.
-void LimitStoredBytesForTests(int64_t bytes);
-// For tests of a file system that reports a failure at close (NFS, some full disks): the
-// next CloseFile closes the file and fails as if close had returned this errno; 0 lifts it.
-void FailNextCloseForTests(int error);
-// For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
-// an in-kernel copy. The bytes it has moved in the kernel since the process started.
-void AllowKernelCopyForTests(bool allowed);
-// For tests of a disk that fails to write back: the sync of a file's data that comes after
-// passing others (a backup's before its file is emptied, a file's before it takes its name or
-// its backup goes, a write-back's of old bytes) fails with this errno; 0 lifts it.
-void FailNextSyncForTests(int error, int passing = 0);
-// For tests of another program that saves over a file meanwhile: run after a copy has looked
-// at a file it is to write in place, right before it opens it; an empty one lifts it.
-void BeforeOpeningInPlaceForTests(std::function<void()> hook);
-// For tests of a full take-back table: at most this many made files can be noted unfinished
-// at once from now on; -1 lifts the limit.
-void LimitTakeBackRoomForTests(int slots);
-// For tests of file systems that cannot make a file without a name: false makes every new
-// target a hidden file first, as there.
-void AllowUnnamedFilesForTests(bool allowed);
-// For tests of names already taken: the random endings of the next temporary names are these,
-// in turn, before random ones come again.
-void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
-int64_t KernelCopiedBytesForTests();
-// For tests of how long the tables of directories trust the program's own changes: the
-// clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
-void ShiftTableClockForTests(int64_t nanoseconds);
-
 // ForgetFileFacts (process_endings.h): what the DOS layer knows of files is taken again from
 // the host after it; the console calls it at every key read, and every write and program run
 // does it too.
@@ -284,9 +252,6 @@ enum class PathUse : uint8_t { Existing, ToMake };
 // stands for no host file (2 gone or never there, 3 its directory or drive missing, 5 the
 // spelling of a file shown under another name).
 void RunProgram(std::string_view path, std::string_view commandLine, PathUse tailUse = PathUse::Existing);
-// For tests of a pid used again: run when an ending signal is passed to a child and what it
-// started, after the processes below it have been looked up and before they are held.
-void AfterLookingUpDescendantsForTests(void (*hook)());
 
 // The take-back of the unfinished made files (MadeFile above) and the way out are declared
 // in process_endings.h: TakeBackUnfinishedFilesAtEnd, the entry point's one way out calls it

@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "platform/dos/dos_name_rules.h"
+#include "platform/dos/dos_test_seams.h"
 
 namespace dos_detail {
 
@@ -92,14 +93,13 @@ bool SameDir(const DirIdentity& a, const DirIdentity& b) {
 
 bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
 
-int64_t ClockShift = 0;  // ShiftTableClockForTests
 constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
 
 timespec Now() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (ClockShift == 0) return now;
-  const int64_t shifted = int64_t(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec + ClockShift;
+  if (Seams.ClockShift == 0) return now;
+  const int64_t shifted = int64_t(now.tv_sec) * NanosecondsPerSecond + now.tv_nsec + Seams.ClockShift;
   return {time_t(shifted / NanosecondsPerSecond), long(shifted % NanosecondsPerSecond)};
 }
 
@@ -266,12 +266,6 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
 }
 
 timespec DirLookClock() { return Now(); }
-
-}  // namespace dos_detail
-
-void ShiftTableClockForTests(int64_t nanoseconds) { dos_detail::ClockShift = nanoseconds; }
-
-namespace dos_detail {
 
 void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
   const size_t cut = hostPath.rfind('/');

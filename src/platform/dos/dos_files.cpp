@@ -18,6 +18,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_seams.h"
 
 using namespace dos_detail;
 
@@ -28,12 +29,6 @@ namespace {
 constexpr size_t FileNameCapacity = 79;
 constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
-int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
-int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
-// The tests' failing sync: its errno (0 = none), and how many syncs pass before it.
-int NextSyncError = 0, SyncsToPass = 0;
-bool KernelCopyAllowed = true;
-bool UnnamedFilesAllowed = true;
 int64_t KernelCopied = 0;
 
 void CloseQuietly(DosFile& file) {
@@ -74,7 +69,7 @@ int SyncAndClose(int fd, bool sync) {
   if (fd < 0) return errno;
   const int synced = sync ? SyncData(fd) : 0;
   int closed = close(fd) == 0 ? 0 : errno;
-  if (NextCloseError != 0) closed = std::exchange(NextCloseError, 0);
+  if (Seams.NextCloseError != 0) closed = std::exchange(Seams.NextCloseError, 0);
   return synced != 0 ? synced : closed == EINTR ? 0 : closed;
 }
 
@@ -120,15 +115,13 @@ bool IsOpen(const DosFile& file) {
 namespace dos_detail {
 
 int SyncData(int fd, bool withFacts) {
-  if (NextSyncError != 0 && SyncsToPass-- <= 0) {
-    const int error = NextSyncError;
-    NextSyncError = 0;
+  if (Seams.NextSyncError != 0 && Seams.SyncsToPass-- <= 0) {
+    const int error = Seams.NextSyncError;
+    Seams.NextSyncError = 0;
     return error;
   }
   return (withFacts ? fsync(fd) : fdatasync(fd)) == 0 ? 0 : errno;
 }
-
-bool KernelCopyPermitted() { return KernelCopyAllowed; }
 
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
                  std::string* hostName) {
@@ -174,8 +167,7 @@ size_t StoreBytes(int fd, const char* data, size_t size) {
   ForgetFileFacts();
   size_t stored = 0;
   while (stored < size) {
-    size_t chunk = size - stored;
-    if (StoreLimit >= 0 && int64_t(chunk) > StoreLimit) chunk = size_t(StoreLimit);
+    const size_t chunk = StoreRoom(size - stored);
     if (chunk == 0) {
       errno = ENOSPC;
       break;
@@ -187,24 +179,13 @@ size_t StoreBytes(int fd, const char* data, size_t size) {
       break;
     }
     stored += size_t(n);
-    if (StoreLimit >= 0) StoreLimit -= n;
+    StoredBytes(size_t(n));
   }
   return stored;
 }
 
-bool StoreLimited() { return StoreLimit >= 0; }
-
 }  // namespace dos_detail
 
-void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
-void FailNextCloseForTests(int error) { NextCloseError = error; }
-void FailNextSyncForTests(int error, int passing) {
-  NextSyncError = error;
-  SyncsToPass = passing;
-}
-void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
-
-void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
 int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 
 void AssignFile(DosFile& file, std::string_view name) {
@@ -278,7 +259,7 @@ constexpr mode_t NewFileMode = 0666, PermissionBits = 0777;
 // tried, with dirFd closed, where the file system or the host cannot make such a file.
 TargetAttempt MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode) {
   static const bool linkable = access("/proc/self/fd", X_OK) == 0;  // the link goes through it
-  const int fd = UnnamedFilesAllowed && linkable ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode) : -1;
+  const int fd = Seams.UnnamedFilesAllowed && linkable ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode) : -1;
   struct stat info{};
   if (fd >= 0 && fstat(fd, &info) == 0) {
     file.TargetDir = dirFd;
@@ -286,7 +267,7 @@ TargetAttempt MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mod
     file.Target = TargetState::UnnamedNew;
     return {fd, false};
   }
-  const int error = fd >= 0 || !UnnamedFilesAllowed || !linkable ? EOPNOTSUPP : errno;
+  const int error = fd >= 0 || !Seams.UnnamedFilesAllowed || !linkable ? EOPNOTSUPP : errno;
   if (fd >= 0) close(fd);
   close(dirFd);
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return {-1, true};
@@ -462,15 +443,14 @@ int64_t SkipHole(DosFile& source, DosFile& target) {
 }
 
 uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
-  if (!KernelCopyAllowed || source.KernelCopyRefused || source.Handle < 0 || target.Handle < 0 || source.Text ||
+  if (!Seams.KernelCopyAllowed || source.KernelCopyRefused || source.Handle < 0 || target.Handle < 0 || source.Text ||
       target.Text)
     return 0;
   count = uint32_t(std::min<int64_t>(count, DataAhead(source)));  // a hole is kept, never copied
   ForgetFileFacts();
   uint32_t moved = 0;
   while (moved < count) {
-    size_t chunk = count - moved;
-    if (StoreLimit >= 0) chunk = std::min(chunk, size_t(StoreLimit));
+    const size_t chunk = StoreRoom(count - moved);
     if (chunk == 0) break;  // the test's full disk: the write of the rest meets it
     const ssize_t n = copy_file_range(source.Handle, nullptr, target.Handle, nullptr, chunk, 0);
     if (n < 0 && errno == EINTR) continue;
@@ -481,7 +461,7 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
       break;
     }
     moved += uint32_t(n);
-    if (StoreLimit >= 0) StoreLimit -= n;
+    StoredBytes(size_t(n));
   }
   KernelCopied += moved;
   for (DosFile* file : {&source, &target}) {

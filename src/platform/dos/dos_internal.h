@@ -234,14 +234,11 @@ namespace dos_detail {
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
                  std::string* hostName = nullptr);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
-// set when fewer than size. StoreLimited: whether the tests set such a limit.
+// set when fewer than size.
 size_t StoreBytes(int fd, const char* data, size_t size);
-bool StoreLimited();
 // fdatasync (fsync withFacts: the mode and owner too), or the tests' failing sync
 // (FailNextSyncForTests): 0 or the errno. Async-signal-safe.
 int SyncData(int fd, bool withFacts = false);
-// Whether the tests let copies move bytes in the host's kernel (AllowKernelCopyForTests).
-bool KernelCopyPermitted();
 // The existing regular file old at host is to be a copy's target (see RewriteBlocks): the
 // descriptor the copy writes, renamed over the old file or the old file itself at the close;
 // -1 with PendingIoError set, and nothing left behind, when it cannot be.

@@ -27,6 +27,7 @@ extern "C" {
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_seams.h"
 #include "platform/process_endings.h"
 
 using namespace dos_detail;
@@ -105,7 +106,6 @@ using Clock = std::chrono::steady_clock;
 // How long an ending waits, in all, for the child and what it started once the signal has
 // been passed on: then the process ends without them, as a shell leaves its background jobs.
 constexpr auto EndingGrace = std::chrono::seconds(5);
-void (*LookedUpHook)() = nullptr;
 
 // The child that the program waits for, and the processes it started, which were to end
 // with it: an ending signal is theirs before the program ends. The tools are scripts that
@@ -130,7 +130,7 @@ class ChildTree {
   // The signal to every member and to every live process below one, those found now included.
   void Pass(int signal) {
     const auto parents = ProcessParents();
-    if (LookedUpHook) LookedUpHook();
+    if (Seams.AfterLookingUpDescendants) Seams.AfterLookingUpDescendants();
     for (bool grown = true; grown;) {
       grown = false;
       for (const auto& [pid, parent] : parents)
@@ -335,5 +335,3 @@ void RunProgram(std::string_view path, std::string_view commandLine, PathUse tai
   ChildRunEnds();  // an ending signal that came meanwhile ends the process here
   TakeTerminalBack();
 }
-
-void AfterLookingUpDescendantsForTests(void (*hook)()) { LookedUpHook = hook; }

@@ -16,6 +16,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_seams.h"
 
 using namespace dos_detail;
 
@@ -23,7 +24,6 @@ namespace {
 
 constexpr mode_t TemporaryMode = 0600, ModeBits = 07777;
 constexpr size_t BackupBlock = 1 << 20;
-std::function<void()> BeforeOpeningInPlace;  // the tests' other program
 const char* const BackupSuffix = ".old";  // a hidden backup's name: ".NAME.<16 hex digits>.old"
 
 // A file of that name that no rename in its directory can replace, nor any write: one of
@@ -142,12 +142,15 @@ TargetAttempt MakeRenamed(DosFile& file, const std::string& replaced, const stru
 // Copies every byte of from into to (both at their start): true when all are there; errno
 // set otherwise.
 bool CopyWhole(int from, int to) {
-  while (KernelCopyPermitted() && !StoreLimited()) {  // the tests' full disk is met by writes alone
-    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, BackupBlock, 0);
+  while (Seams.KernelCopyAllowed) {
+    const size_t room = StoreRoom(BackupBlock);
+    if (room == 0) break;  // the tests' full disk: the write of the rest meets it
+    const ssize_t n = copy_file_range(from, nullptr, to, nullptr, room, 0);
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return false;
     if (n < 0) break;  // the host cannot: read and write
+    StoredBytes(size_t(n));
   }
   std::vector<char> block(BackupBlock);
   for (;;) {
@@ -173,7 +176,7 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   }
   const std::string name = replaced.substr(replaced.rfind('/') + 1);
   const std::string backupAt = dirWritable ? replaced : JoinHost(state, name);
-  if (BeforeOpeningInPlace) BeforeOpeningInPlace();
+  if (Seams.BeforeOpeningInPlace) Seams.BeforeOpeningInPlace();
   const int target = open(replaced.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   const int reading = target < 0 ? -1 : open(replaced.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat info{};
@@ -267,5 +270,3 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
 }
 
 }  // namespace dos_detail
-
-void BeforeOpeningInPlaceForTests(std::function<void()> hook) { BeforeOpeningInPlace = std::move(hook); }

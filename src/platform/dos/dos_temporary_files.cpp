@@ -13,13 +13,13 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_seams.h"
 
 namespace {
 constexpr int TemporaryNameTries = 100;
 // Of the target's name in the temporary one: with the dot, the dot, the 16 hex digits of the
 // ending and a backup's ".old" it stays within the 255 bytes a name may have.
 constexpr size_t KeptNameBytes = 200;
-std::vector<uint64_t> FixedEndings;  // the tests' endings, the next one last
 
 // The target's name cut to what the temporary name may keep of it, at a character's start.
 std::string KeptPartOf(std::string base) {
@@ -95,10 +95,10 @@ int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, 
   static std::mt19937_64 random{std::random_device{}()};
   for (int attempt = 0; attempt < TemporaryNameTries; ++attempt) {
     uint64_t number = 0;
-    if (FixedEndings.empty()) number = random();
+    if (Seams.FixedEndings.empty()) number = random();
     else {
-      number = FixedEndings.back();
-      FixedEndings.pop_back();
+      number = Seams.FixedEndings.back();
+      Seams.FixedEndings.pop_back();
     }
     char ending[17];
     snprintf(ending, sizeof ending, "%016llx", static_cast<unsigned long long>(number));
@@ -173,7 +173,3 @@ int PutInPlace(const MadeFile& made, const std::string& targetName, TargetState 
 }
 
 }  // namespace dos_detail
-
-void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings) {
-  FixedEndings.assign(std::rbegin(endings), std::rend(endings));
-}

@@ -22,6 +22,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -30,6 +31,7 @@
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_test_seams.h"
 
 using namespace dos_detail;
 
@@ -65,7 +67,6 @@ struct UnfinishedSlot {
 };
 constexpr int UnfinishedSlots = 4;
 UnfinishedSlot Unfinished[UnfinishedSlots];
-int Room = UnfinishedSlots;  // how many the tests let be used
 constexpr size_t RestoreBlock = 65536;
 char RestoreBuffer[RestoreBlock];  // the signal handler's too: nothing is allocated there
 
@@ -173,7 +174,8 @@ namespace dos_detail {
 bool NoteUnfinished(const MadeFile& made, int dirFd) {
   int used = 0;
   for (const UnfinishedSlot& slot : Unfinished) used += slot.Used ? 1 : 0;
-  if (used < Room && made.HostDir.size() < PATH_MAX && made.HostName.size() <= NAME_MAX) {
+  const int room = std::min(UnfinishedSlots, Seams.TakeBackRoom);  // the tests may allow fewer
+  if (used < room && made.HostDir.size() < PATH_MAX && made.HostName.size() <= NAME_MAX) {
     for (UnfinishedSlot& slot : Unfinished) {
       if (slot.Used) continue;
       made.HostDir.copy(slot.HostDir, made.HostDir.size());
@@ -255,7 +257,6 @@ uint16_t TakeBackTarget(DosFile& file) {
 
 }  // namespace dos_detail
 
-void LimitTakeBackRoomForTests(int slots) { Room = slots < 0 || slots > UnfinishedSlots ? UnfinishedSlots : slots; }
 
 void TakeBackUnfinishedFilesAtSignal() {
   const int saved = errno;

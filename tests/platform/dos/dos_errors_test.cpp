@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "platform/dos/dos_internal.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "platform/process_endings.h"
 #include "support/dos_sandbox.h"
 #include "support/screen.h"

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "support/dos_sandbox.h"
 
 namespace {
