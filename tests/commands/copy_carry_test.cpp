@@ -1,0 +1,164 @@
+// What a replaced file keeps: renamed over, the new file has all the old one had (owner,
+// group, mode, ACL, attributes, inode flags) and nothing of its own; where it cannot, the old
+// file is written in place.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "commands/command_fixture.h"
+#include "commands/commands.h"
+#include "platform/dos/dos.h"
+#include "support/dos_child.h"
+#include "support/dos_sandbox.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uid_t Nobody = 65534;
+constexpr gid_t NoGroup = 65534, UsersGroup = 100;
+
+// ACL entries as the kernel keeps them in system.posix_acl_*.
+struct AclEntry { uint16_t Tag, Perm; uint32_t Id; };
+constexpr uint16_t UserObj = 0x01, User = 0x02, GroupObj = 0x04, Mask = 0x10, Other = 0x20;
+constexpr uint32_t NoId = 0xFFFFFFFF;
+
+std::string AclValue(const std::vector<AclEntry>& entries) {
+  constexpr uint32_t Version = 2;
+  std::string value(reinterpret_cast<const char*>(&Version), sizeof Version);
+  value.append(reinterpret_cast<const char*>(entries.data()), entries.size() * sizeof(AclEntry));
+  return value;
+}
+
+// A file capability (cap_net_raw, permitted and effective) as security.capability holds it.
+std::string CapabilityValue() {
+  const uint32_t words[5] = {0x02000001, 1u << 13, 0, 0, 0};
+  return std::string(reinterpret_cast<const char*>(words), sizeof words);
+}
+
+// The inode flags of a file (chattr's), -1 where the file system keeps none.
+long FlagsOf(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int flags = 0;
+  const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (fd >= 0) close(fd);
+  return got ? long(unsigned(flags)) : -1;
+}
+
+// Everything a file has but its bytes and its inode: mode, owner, group, links, every
+// extended attribute (the ACL among them) but the one left out, and its inode flags.
+std::string FactsOf(const std::string& path, const char* leftOut = nullptr) {
+  struct stat info{};
+  if (lstat(path.c_str(), &info) != 0) return "(missing)";
+  std::string facts = "mode " + std::to_string(info.st_mode & 07777) + " owner " + std::to_string(info.st_uid) +
+                      ":" + std::to_string(info.st_gid) + " links " + std::to_string(info.st_nlink) + " flags " +
+                      std::to_string(FlagsOf(path));
+  char names[4096];
+  const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
+  for (ssize_t at = 0; at < size; at += ssize_t(strlen(names + at)) + 1) {
+    if (leftOut && strcmp(names + at, leftOut) == 0) continue;
+    char value[4096];
+    const ssize_t got = lgetxattr(path.c_str(), names + at, value, sizeof value);
+    facts += std::string(" ") + (names + at) + "=" + std::string(value, size_t(std::max<ssize_t>(got, 0)));
+  }
+  return facts;
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat info{};
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// As the user nobody, whose groups are nogroup and users: a file of the user's may be given
+// either group.
+int InChildAsNobodyOfTwoGroups(const std::function<int()>& body) {
+  return InChild([&] {
+    const gid_t groups[] = {NoGroup, UsersGroup};
+    if (setgroups(2, groups) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) return 253;
+    return body();
+  });
+}
+
+class CopyCarry : public ::testing::Test {
+ protected:
+  RecordingBackend& Recorder = FreshRecordingConsole();
+  TempDrives Drives;
+  const std::string Bytes = PatternBytes(70000);
+  const std::string Dir = Drives.Host("DST");
+  const std::string Target = Dir + "/old.bin";
+  void SetUp() override {
+    WriteHostFile(Drives.Host("new.bin"), Bytes);
+    chmod(Drives.Root.c_str(), 0755);
+    fs::create_directory(Dir);
+    chmod(Dir.c_str(), 0777);
+    WriteHostFile(Target, "the old bytes");
+    chmod(Target.c_str(), 0640);
+  }
+};
+
+enum class Way { Renamed, InPlace };
+struct Case {
+  const char* What;
+  bool AsUser;  // the copy runs as nobody (of the groups nogroup and users)
+  std::function<void(const std::string& dir, const std::string& file)> Arrange;
+  Way Expected;
+  const char* Dropped;  // an attribute the kernel drops from a file given new bytes
+};
+}  // namespace
+
+// Each target after F5: its bytes are the copy's, everything else as before, renamed over
+// where a new file can carry all that, written in place where it cannot; nothing else is left
+// in the directory.
+TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "the fixtures need files of other users and groups";
+  const std::string capability = CapabilityValue();
+  const Case cases[] = {
+      {"no ACL of its own, in a directory whose default ACL gives nobody rwx", false,
+       [](const std::string& dir, const std::string&) {
+         const std::string acl = AclValue({{UserObj, 7, NoId}, {User, 7, Nobody}, {GroupObj, 5, NoId},
+                                           {Mask, 7, NoId}, {Other, 5, NoId}});
+         ASSERT_EQ(setxattr(dir.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0), 0) << strerror(errno);
+       },
+       Way::Renamed, nullptr},
+      {"root's file of the group nogroup", false,
+       [](const std::string&, const std::string& file) { ASSERT_EQ(chown(file.c_str(), 0, NoGroup), 0); },
+       Way::Renamed, nullptr},
+      {"the user's own file of the user's other group", true,
+       [](const std::string&, const std::string& file) { ASSERT_EQ(chown(file.c_str(), Nobody, UsersGroup), 0); },
+       Way::Renamed, nullptr},
+      {"the user's own file with a capability that only root may give", true,
+       [&](const std::string&, const std::string& file) {
+         ASSERT_EQ(chown(file.c_str(), Nobody, NoGroup), 0);
+         ASSERT_EQ(setxattr(file.c_str(), "security.capability", capability.data(), capability.size(), 0), 0)
+             << strerror(errno);
+       },
+       Way::InPlace, "security.capability"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    c.Arrange(Dir, Target);
+    const std::string before = FactsOf(Target, c.Dropped);
+    const ino_t inode = InodeOf(Target);
+    const auto copy = [&] {
+      CopyFileWithProgress("C:\\NEW.BIN", "C:\\DST\\OLD.BIN");
+      return Recorder.AtKeys.empty() && PendingIoError == 0 ? 0 : 1;
+    };
+    EXPECT_EQ(c.AsUser ? InChildAsNobodyOfTwoGroups(copy) : InChild(copy), 0);
+    EXPECT_EQ(ReadHostFile(Target), Bytes);
+    EXPECT_EQ(FactsOf(Target, c.Dropped), before);
+    EXPECT_EQ(InodeOf(Target) == inode, c.Expected == Way::InPlace);
+    EXPECT_EQ(HostNamesIn(Dir), std::vector<std::string>{"old.bin"});
+    fs::remove_all(Dir);
+    SetUp();
+  }
+}
