@@ -89,6 +89,11 @@ int InChildAsNobodyOfTwoGroups(const std::function<int()>& body) {
   });
 }
 
+// Sets inode flags with chattr ("+d +A").
+void Chattr(const std::string& flags, const std::string& file) {
+  ASSERT_EQ(system(("chattr " + flags + " '" + file + "'").c_str()), 0) << flags;
+}
+
 class CopyCarry : public ::testing::Test {
  protected:
   RecordingBackend& Recorder = FreshRecordingConsole();
@@ -113,6 +118,7 @@ struct Case {
   std::function<void(const std::string& dir, const std::string& file)> Arrange;
   Way Expected;
   const char* Dropped;  // an attribute the kernel drops from a file given new bytes
+  bool Flags = false;   // the case needs a file system that keeps inode flags
 };
 }  // namespace
 
@@ -143,9 +149,23 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
              << strerror(errno);
        },
        Way::InPlace, "security.capability"},
+      {"root's file marked no-dump and no-atime (chattr +d +A)", false,
+       [](const std::string&, const std::string& file) { Chattr("+d +A", file); }, Way::Renamed, nullptr, true},
+      {"the user's own file marked no-dump and no-atime", true,
+       [](const std::string&, const std::string& file) {
+         ASSERT_EQ(chown(file.c_str(), Nobody, NoGroup), 0);
+         Chattr("+d +A", file);
+       },
+       Way::Renamed, nullptr, true},
   };
+  const bool flagsKept = FlagsOf(Target) >= 0 && system(("chattr +d +A '" + Target + "' 2>/dev/null").c_str()) == 0 &&
+                         system(("chattr -d -A '" + Target + "'").c_str()) == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
+    if (c.Flags && !flagsKept) {
+      printf("SKIP: %s: the test directory's file system keeps no inode flags\n", c.What);
+      continue;
+    }
     c.Arrange(Dir, Target);
     const std::string before = FactsOf(Target, c.Dropped);
     const ino_t inode = InodeOf(Target);

@@ -166,8 +166,8 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // umask; it is made without a name (or under a hidden one beside its own) and linked or
 // renamed under its name, never over a file that came there meanwhile (5). An existing one
 // is never emptied: a new file beside it (a hidden name in its directory; beside the file a
-// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
-// extended attributes is renamed over it, or, where a new file cannot carry all that
+// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL,
+// extended attributes and inode flags is renamed over it, or, where a new file cannot carry all that
 // (several links, an owner the user cannot give, a directory the user may not write), it is
 // written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
 // where there is no room), which a take-back writes back. Until then, and whenever the file
