@@ -227,6 +227,9 @@ void FailNextSyncForTests(int error);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);
+// For tests of file systems whose rename cannot be told never to replace a file: every such
+// rename fails with this errno (EINVAL, ENOSYS), as there; 0 lifts it.
+void RefuseNoReplaceRenamesForTests(int error);
 // For tests of names already taken: the random endings of the next temporary names are these,
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
