@@ -13,6 +13,10 @@
 // 150-162 device errors); 0 = none. While it is not 0 every text-file read and write, the
 // console's included, does nothing.
 extern uint16_t PendingIoError;
+// A line in code page 866 that goes with the last failure ("" for none): where a copy that
+// gave up left the old bytes of the file it wrote. A failure set anew clears it; so does
+// TakeIoError.
+extern std::string PendingIoNote;
 // 0 or the DOS code of the last directory search or program run; CheckIo never looks at it.
 extern uint16_t SearchError;
 // Returns PendingIoError and clears it.
@@ -99,6 +103,17 @@ enum class TargetState : uint8_t {
   HiddenNew,           // a new file under a hidden name (Made), renamed to FinalName, never over a file
   RenamedReplacement,  // a new file (Made) renamed over FinalName while that stands for Replaced
   InPlace,             // the old file FinalName itself is written; Made is the backup of its old bytes
+  // Written in place and changed by another program meanwhile: the file stays as that program
+  // left it, and Made, the backup of its old bytes, stays for the user.
+  ChangedByAnother,
+};
+
+// What a file written in place looked like after the copy's own last write: a change by
+// another program between two writes moves its size or its change time.
+struct WrittenStamp {
+  int64_t Size = -1;  // -1: not taken
+  int64_t ChangedSeconds = 0;
+  uint32_t ChangedNanoseconds = 0;
 };
 
 // One file variable serves as a text file or as an untyped file of record size 1.
@@ -130,6 +145,7 @@ struct DosFile {
   std::string FinalName;
   FileIdentity Replaced;
   int TargetDir = -1;  // UnnamedNew: the directory the file is linked into; -1 otherwise
+  WrittenStamp LeftByCopy;  // InPlace
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).

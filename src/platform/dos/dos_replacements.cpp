@@ -223,6 +223,8 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   if (target < 0 || reading < 0) code = DosCodeOf(errno, target < 0 ? IoKind::Create : IoKind::Read);
   else if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != old.st_dev || info.st_ino != old.st_ino)
     code = AccessDenied;  // another file took its place since the look
+  else if (!LockForWritingInPlace(target))
+    code = AccessDenied;  // another copy writes it in place
   int backup = -1;
   if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
     code = DosCodeOf(errno, IoKind::Create);
@@ -255,6 +257,7 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   }
   fcntl(target, F_SETFL, 0);
   file.Target = TargetState::InPlace;
+  NoteOwnWrite(file, target);
   return target;
 }
 
@@ -282,6 +285,10 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
   }
   if (MountedThere(replaced, old)) {
     FailWith(AcrossDevices);
+    return -1;
+  }
+  if (PathLockedByAnother(replaced)) {
+    FailWith(AccessDenied);  // another copy writes it in place: a rename would part it from that
     return -1;
   }
   const FileIdentity identity = IdentityOfPath(replaced, old);  // before anything is made beside it

@@ -12,7 +12,9 @@
 //   only SIGKILL or a crash leaves it, under its hidden name;
 // - a file written in place (InPlace) gets its old bytes back from its backup, which then
 //   goes; where they cannot be written back whole, the backup stays. SIGKILL or a crash
-//   leaves the file cut short and its backup.
+//   leaves the file cut short and its backup. Once another program has changed the file
+//   meanwhile (ChangedByAnother), nothing is written back over that program's work: the file
+//   and its backup both stay, and the copy's report names the backup.
 // The table is plain bytes, so that a signal handler can take back too: a slot is filled
 // before it is marked used, and marked unused before it is given up.
 #include <fcntl.h>
@@ -191,6 +193,8 @@ uint16_t TakeBackTarget(DosFile& file) {
     case TargetState::RenamedReplacement:
     case TargetState::InPlace:  // gets its old bytes back first
       code = TakeBackMade(file.Made);
+      break;
+    case TargetState::ChangedByAnother:  // another program's now: it and its backup stay
       break;
   }
   file.Made = {};
