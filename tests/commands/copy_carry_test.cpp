@@ -2,10 +2,7 @@
 // group, mode, ACL, attributes, inode flags) and nothing of its own; where it cannot, the old
 // file is written in place.
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <grp.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -21,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -44,34 +42,6 @@ std::string AclValue(const std::vector<AclEntry>& entries) {
 std::string CapabilityValue() {
   const uint32_t words[5] = {0x02000001, 1u << 13, 0, 0, 0};
   return std::string(reinterpret_cast<const char*>(words), sizeof words);
-}
-
-// The inode flags of a file (chattr's), -1 where the file system keeps none.
-long FlagsOf(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  int flags = 0;
-  const bool got = fd >= 0 && ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  if (fd >= 0) close(fd);
-  return got ? long(unsigned(flags)) : -1;
-}
-
-// Everything a file has but its bytes and its inode: mode, owner, group, links, every
-// extended attribute (the ACL among them) but the one left out, and its inode flags.
-std::string FactsOf(const std::string& path, const char* leftOut = nullptr) {
-  struct stat info{};
-  if (lstat(path.c_str(), &info) != 0) return "(missing)";
-  std::string facts = "mode " + std::to_string(info.st_mode & 07777) + " owner " + std::to_string(info.st_uid) +
-                      ":" + std::to_string(info.st_gid) + " links " + std::to_string(info.st_nlink) + " flags " +
-                      std::to_string(FlagsOf(path));
-  char names[4096];
-  const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
-  for (ssize_t at = 0; at < size; at += ssize_t(strlen(names + at)) + 1) {
-    if (leftOut && strcmp(names + at, leftOut) == 0) continue;
-    char value[4096];
-    const ssize_t got = lgetxattr(path.c_str(), names + at, value, sizeof value);
-    facts += std::string(" ") + (names + at) + "=" + std::string(value, size_t(std::max<ssize_t>(got, 0)));
-  }
-  return facts;
 }
 
 ino_t InodeOf(const std::string& path) {
@@ -158,7 +128,8 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
        },
        Way::Renamed, nullptr, true},
   };
-  const bool flagsKept = FlagsOf(Target) >= 0 && system(("chattr +d +A '" + Target + "' 2>/dev/null").c_str()) == 0 &&
+  const bool flagsKept = TreeOf(Dir)["old.bin"].Flags >= 0 &&
+                         system(("chattr +d +A '" + Target + "' 2>/dev/null").c_str()) == 0 &&
                          system(("chattr -d -A '" + Target + "'").c_str()) == 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -167,17 +138,19 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
       continue;
     }
     c.Arrange(Dir, Target);
-    const std::string before = FactsOf(Target, c.Dropped);
+    // The whole directory after the copy: as before, but for the file's bytes (and a
+    // capability, which the kernel drops from a file given new bytes).
+    HostTree want = TreeOf(Dir);
+    want["old.bin"].Bytes = Bytes;
+    if (c.Dropped) want["old.bin"].Attributes.erase(c.Dropped);
     const ino_t inode = InodeOf(Target);
     const auto copy = [&] {
       CopyFileWithProgress("C:\\NEW.BIN", "C:\\DST\\OLD.BIN");
       return Recorder.AtKeys.empty() && PendingIoError == 0 ? 0 : 1;
     };
     EXPECT_EQ(c.AsUser ? InChildAsNobodyOfTwoGroups(copy) : InChild(copy), 0);
-    EXPECT_EQ(ReadHostFile(Target), Bytes);
-    EXPECT_EQ(FactsOf(Target, c.Dropped), before);
+    EXPECT_EQ(TreeOf(Dir), want);
     EXPECT_EQ(InodeOf(Target) == inode, c.Expected == Way::InPlace);
-    EXPECT_EQ(HostNamesIn(Dir), std::vector<std::string>{"old.bin"});
     fs::remove_all(Dir);
     SetUp();
   }

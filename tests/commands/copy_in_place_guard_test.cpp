@@ -14,21 +14,13 @@
 #include "commands/commands.h"
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-using Contents = std::map<std::string, std::string>;
 const std::string AccessReport = "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║";
 const std::string Precious = "precious user data, the only copy";
-
-// Every file under dir by its path below dir, with its bytes.
-Contents TreeOf(const std::string& dir) {
-  Contents tree;
-  for (const auto& entry : fs::recursive_directory_iterator(dir))
-    tree[entry.path().lexically_relative(dir).string()] = entry.is_directory() ? "/" : ReadHostFile(entry.path());
-  return tree;
-}
 
 class CopyInPlaceGuard : public ::testing::Test {
  protected:
@@ -72,8 +64,8 @@ TEST_F(CopyInPlaceGuard, WhileOneCopyWritesAFileInPlaceNoOtherCopyOrWriteOfThePr
   }
   char byte = 0;
   ASSERT_EQ(read(midCopy[0], &byte, 1), 1);
-  const Contents during = TreeOf(Dir);
-  ASSERT_EQ(during.size(), 5u);  // the two directories, the two links and the first's backup
+  const HostTree during = TreeOf(Dir);
+  ASSERT_EQ(during.size(), 6u);  // the directories, the two links and the first's backup
 
   Recorder.Press('x');
   CopyFileWithProgress("C:\\SECOND.BIN", "C:\\T\\DST\\BIG.BIN");
@@ -95,8 +87,9 @@ TEST_F(CopyInPlaceGuard, WhileOneCopyWritesAFileInPlaceNoOtherCopyOrWriteOfThePr
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  const Contents whole = {{"DST", "/"}, {"DST/big.bin", first}, {"keep", "/"}, {"keep/report.txt", first}};
-  EXPECT_EQ(TreeOf(Dir), whole);
+  const std::map<std::string, std::string> whole = {
+      {"DST/", ""}, {"DST/big.bin", first}, {"keep/", ""}, {"keep/report.txt", first}};
+  EXPECT_EQ(ContentsOf(Dir), whole);
   Recorder.AtKeys.clear();
   CopyFileWithProgress("C:\\SECOND.BIN", "C:\\T\\DST\\BIG.BIN");
   EXPECT_TRUE(Recorder.AtKeys.empty());
@@ -157,7 +150,7 @@ TEST_F(CopyInPlaceGuard, AFileThatAnotherHoldsALockOnIsNotRenamedOver) {
   struct flock lock{};
   lock.l_type = F_WRLCK;
   ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
-  const Contents before = TreeOf(Dir);
+  const HostTree before = TreeOf(Dir);
   Recorder.Press('x');
   CopyFileWithProgress("C:\\NEW.BIN", "C:\\T\\ONE.BIN");
   EXPECT_EQ(OnlyReport(), AccessReport);
