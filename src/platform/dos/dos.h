@@ -184,13 +184,16 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // renamed under its name, never over a file that came there meanwhile (5). An existing one
 // is never emptied: a new file beside it (a hidden name in its directory; beside the file a
 // symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL,
-// extended attributes and inode flags is renamed over it, or, where a new file cannot carry all that
-// (several links, an owner the user cannot give, a directory the user may not write), it is
-// written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
-// where there is no room), which a take-back writes back. Until then, and whenever the file
-// is not finished, the old file, its other links and a link's target stay as they were. A
-// file the user may not write is refused as before (5, 150); so is a file of another file
-// system mounted at its name (17).
+// extended attributes and inode flags is renamed over it, or, where a new file cannot carry
+// all that (several links, an owner the user cannot give, a directory the user may not
+// write), it is written in place once its old bytes are in a hidden backup (beside it or in
+// QV_HOME; 101 where there is no room), which a take-back writes back. While it is written in
+// place it is locked: a file another copy writes so, or that any program holds a lock on, is
+// refused (5), and a change by another program between two writes ends the copy (5), which
+// leaves that program's file and the backup. Until then, and whenever the file is not
+// finished, the old file, its other links and a link's target stay as they were. A file the
+// user may not write is refused as before (5, 150); so is a file of another file system
+// mounted at its name (17).
 void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's

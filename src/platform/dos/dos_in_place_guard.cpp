@@ -83,7 +83,8 @@ bool StillAsWritten(DosFile& file) {
   ForgetUnfinished(file.Made);
   file.Target = TargetState::ChangedByAnother;
   FailWith(AccessDenied);
-  PendingIoNote = std::string("Прежнее содержимое файла сохранено в "_cp866) + Cp866Of(JoinHost(file.Made.HostDir, file.Made.HostName));
+  PendingIoNote = std::string("Прежнее содержимое файла сохранено в "_cp866) +
+                  Cp866Of(JoinHost(file.Made.HostDir, file.Made.HostName));
   return false;
 }
 

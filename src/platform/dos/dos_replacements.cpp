@@ -1,5 +1,6 @@
 // Copies onto an existing file: renamed over by a new file that carries all the old one had
-// (owner, group, mode, ACL, extended attributes, inode flags), or written in place from a kept backup.
+// (owner, group, mode, ACL, extended attributes, inode flags), or written in place from a
+// kept backup.
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>

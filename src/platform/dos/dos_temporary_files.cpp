@@ -20,7 +20,8 @@ constexpr int TemporaryNameTries = 100;
 // ending and a backup's ".old" it stays within the 255 bytes a name may have.
 constexpr size_t KeptNameBytes = 200;
 std::vector<uint64_t> FixedEndings;  // the tests' endings, the next one last
-int NoReplaceRefusal = 0;  // errno a rename that must not replace answers, as on a host without the flag; 0 = none
+// The errno a rename that must not replace answers, as on a host without the flag; 0 = none.
+int NoReplaceRefusal = 0;
 
 // A rename that never replaces a file at the new name: 0 or -1 with errno set.
 int RenameNoReplace(int dir, const char* from, const char* to) {
