@@ -3,6 +3,8 @@
 // file is written in place.
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -79,6 +81,25 @@ class CopyCarry : public ::testing::Test {
     WriteHostFile(Target, "the old bytes");
     chmod(Target.c_str(), 0640);
   }
+  // In a child with a mount namespace of its own, a small ext4 file system loop-mounted over
+  // the drive, laid out again as the fixture lays it: for what needs inode flags where the
+  // test directory's file system keeps none. 1 for a failure there; MountNotPermitted where
+  // no such file system can be had.
+  int OnOwnExt4(const std::function<void()>& body) {
+    const std::string image = Drives.Root + ".ext4";
+    const std::string make = "truncate -s 32M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1";
+    const int result = system(make.c_str()) != 0 ? MountNotPermitted : InChild([&] {
+      if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          system(("mount -o loop '" + image + "' '" + Drives.Root + "' 2>/dev/null").c_str()) != 0)
+        return MountNotPermitted;
+      fs::create_directory(Drives.Home);
+      SetUp();
+      body();
+      return HasFailure() ? 1 : 0;
+    });
+    unlink(image.c_str());
+    return result;
+  }
 };
 
 enum class Way { Renamed, InPlace };
@@ -131,12 +152,7 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
   const bool flagsKept = TreeOf(Dir)["old.bin"].Flags >= 0 &&
                          system(("chattr +d +A '" + Target + "' 2>/dev/null").c_str()) == 0 &&
                          system(("chattr -d -A '" + Target + "'").c_str()) == 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.What);
-    if (c.Flags && !flagsKept) {
-      printf("SKIP: %s: the test directory's file system keeps no inode flags\n", c.What);
-      continue;
-    }
+  const auto check = [&](const Case& c) {
     c.Arrange(Dir, Target);
     // The whole directory after the copy: as before, but for the file's bytes (and a
     // capability, which the kernel drops from a file given new bytes).
@@ -153,5 +169,17 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
     EXPECT_EQ(InodeOf(Target) == inode, c.Expected == Way::InPlace);
     fs::remove_all(Dir);
     SetUp();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (!c.Flags || flagsKept) {
+      check(c);
+      continue;
+    }
+    const int result = OnOwnExt4([&] { check(c); });
+    if (result == MountNotPermitted)
+      printf("SKIP: %s: the test directory's file system keeps no inode flags, and no ext4 can be mounted\n", c.What);
+    else
+      EXPECT_EQ(result, 0);
   }
 }
