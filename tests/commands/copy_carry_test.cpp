@@ -81,13 +81,14 @@ class CopyCarry : public ::testing::Test {
     WriteHostFile(Target, "the old bytes");
     chmod(Target.c_str(), 0640);
   }
-  // In a child with a mount namespace of its own, a small ext4 file system loop-mounted over
-  // the drive, laid out again as the fixture lays it: for what needs inode flags where the
-  // test directory's file system keeps none. 1 for a failure there; MountNotPermitted where
-  // no such file system can be had.
-  int OnOwnExt4(const std::function<void()>& body) {
-    const std::string image = Drives.Root + ".ext4";
-    const std::string make = "truncate -s 32M '" + image + "' && mkfs.ext4 -q -F '" + image + "' >/dev/null 2>&1";
+  // In a child with a mount namespace of its own, a small file system of the type given
+  // (ext4, btrfs) loop-mounted over the drive, laid out again as the fixture lays it: for
+  // inode flags the test directory's file system does not keep. 1 for a failure there;
+  // MountNotPermitted where no such file system can be made or mounted.
+  int OnOwnFileSystem(const std::string& type, const std::function<void()>& body) {
+    const std::string image = Drives.Root + "." + type;
+    const std::string make = "truncate -s 128M '" + image + "' && mkfs." + type + " -q " +
+                             (type == "btrfs" ? "-f" : "-F") + " '" + image + "' >/dev/null 2>&1";
     const int result = system(make.c_str()) != 0 ? MountNotPermitted : InChild([&] {
       if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
           system(("mount -o loop '" + image + "' '" + Drives.Root + "' 2>/dev/null").c_str()) != 0)
@@ -109,7 +110,10 @@ struct Case {
   std::function<void(const std::string& dir, const std::string& file)> Arrange;
   Way Expected;
   const char* Dropped;  // an attribute the kernel drops from a file given new bytes
-  bool Flags = false;   // the case needs a file system that keeps inode flags
+  // The inode flags the case sets (chattr's), which the test directory's file system may not
+  // keep: then they are set on a file system of this type made for the case.
+  const char* Flags = nullptr;
+  const char* FileSystem = "ext4";
 };
 }  // namespace
 
@@ -141,17 +145,29 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
        },
        Way::InPlace, "security.capability"},
       {"root's file marked no-dump and no-atime (chattr +d +A)", false,
-       [](const std::string&, const std::string& file) { Chattr("+d +A", file); }, Way::Renamed, nullptr, true},
+       [](const std::string&, const std::string& file) { Chattr("+d +A", file); }, Way::Renamed, nullptr, "+d +A"},
       {"the user's own file marked no-dump and no-atime", true,
        [](const std::string&, const std::string& file) {
          ASSERT_EQ(chown(file.c_str(), Nobody, NoGroup), 0);
          Chattr("+d +A", file);
        },
-       Way::Renamed, nullptr, true},
+       Way::Renamed, nullptr, "+d +A"},
+      {"a database's file marked no copy-on-write (chattr +C, set while it was empty)", false,
+       [](const std::string&, const std::string& file) {
+         WriteHostFile(file, "");
+         Chattr("+C", file);
+         WriteHostFile(file, "the old bytes");
+       },
+       Way::Renamed, nullptr, "+C", "btrfs"},
   };
-  const bool flagsKept = TreeOf(Dir)["old.bin"].Flags >= 0 &&
-                         system(("chattr +d +A '" + Target + "' 2>/dev/null").c_str()) == 0 &&
-                         system(("chattr -d -A '" + Target + "'").c_str()) == 0;
+  // Whether the test directory's file system keeps the flags given.
+  const auto keeps = [&](const std::string& flags) {
+    const std::string probe = Dir + "/probe";
+    WriteHostFile(probe, "");
+    const bool kept = system(("chattr " + flags + " '" + probe + "' 2>/dev/null").c_str()) == 0;
+    fs::remove(probe);
+    return kept;
+  };
   const auto check = [&](const Case& c) {
     c.Arrange(Dir, Target);
     // The whole directory after the copy: as before, but for the file's bytes (and a
@@ -172,13 +188,14 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
-    if (!c.Flags || flagsKept) {
+    if (!c.Flags || keeps(c.Flags)) {
       check(c);
       continue;
     }
-    const int result = OnOwnExt4([&] { check(c); });
+    const int result = OnOwnFileSystem(c.FileSystem, [&] { check(c); });
     if (result == MountNotPermitted)
-      printf("SKIP: %s: the test directory's file system keeps no inode flags, and no ext4 can be mounted\n", c.What);
+      printf("SKIP: %s: the test directory's file system keeps no such flag, and no %s can be made and mounted\n",
+             c.What, c.FileSystem);
     else
       EXPECT_EQ(result, 0);
   }
