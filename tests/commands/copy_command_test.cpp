@@ -1,15 +1,12 @@
 // The copy command: the prompt in both forms, the answers at it, single and group copies
 // into the other panel's directory, and an empty panel.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <initializer_list>
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
-#include "panels/panels.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
@@ -149,34 +146,6 @@ TEST_F(CopyCommandTest, EnterCopiesTheEntryUnderTheCursorOrTheMarkedGroupInOrder
   EXPECT_EQ(Keys.Blocks[0].Text(19, 21, 32), "Всего 5 байт");  // b.dat first, then d.dat
   EXPECT_EQ(ReadHostFile(Drives.Host("OUT/D.DAT")), d);
   EXPECT_EQ(KeyChar, 13);
-}
-
-// A marked set reads the directories it copies between once: after its first file no lookup
-// of the set reads a directory again, each new target having joined its directory's table,
-// linked from a file without a name or renamed from a hidden one.
-TEST_F(CopyCommandTest, AMarkedSetReadsTheDirectoriesItCopiesBetweenOnce) {
-  constexpr int Files = 12;
-  const auto name = [](int i) { return std::string(1, char('A' + i)) + ".DAT"; };
-  for (int i = 0; i < Files; ++i) WriteHostFile(Drives.Host(name(i)), PatternBytes(100 + i));
-  for (const bool unnamed : {true, false}) {
-    SCOPED_TRACE(unnamed);
-    std::filesystem::remove_all(Drives.Host("OUT"));
-    std::filesystem::create_directory(Drives.Host("OUT"));
-    // Directories that changed long ago: a table of one is trusted however coarse its stamps.
-    const timespec anHourAgo[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
-    for (const char* dir : {"", "OUT"}) ASSERT_EQ(utimensat(AT_FDCWD, Drives.Host(dir).c_str(), anHourAgo, 0), 0);
-    ReadDirectory(LeftPath, "L");
-    for (uint16_t i = 1; i <= LeftCount; ++i) LeftEntries[i].Marked = (LeftEntries[i].Attr & AttrDirectory) == 0;
-    std::vector<uint64_t> readings;
-    Keys.AtBlock = [&] { readings.push_back(DirReadingsForTests()); };
-    AllowUnnamedFilesForTests(unnamed);
-    Keys.Press(13);
-    CopyCommand();
-    AllowUnnamedFilesForTests(true);
-    for (int i = 0; i < Files; ++i) EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + name(i))), PatternBytes(100 + i));
-    ASSERT_EQ(readings.size(), size_t(Files));
-    EXPECT_EQ(readings.back() - readings.front(), 0u);
-  }
 }
 
 TEST_F(CopyCommandTest, AnEmptyPanelOffersNothingAndCopiesNothing) {

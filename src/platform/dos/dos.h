@@ -257,9 +257,8 @@ int64_t KernelCopiedBytesForTests();
 // For tests of how long the tables of directories trust the program's own changes: the
 // clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
 void ShiftTableClockForTests(int64_t nanoseconds);
-// For tests of how often directories are read: how many times one was read from the host
-// (not served by a table kept from before) since the process started.
-uint64_t DirReadingsForTests();
+// How often the tables of directories have read a directory's names.
+int64_t DirectoryReadingsForTests();
 
 // What the DOS layer knows of files is taken again from the host after this; the console
 // calls it at every key read, and every write and program run does it too.
