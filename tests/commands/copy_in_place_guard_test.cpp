@@ -97,21 +97,23 @@ TEST_F(CopyInPlaceGuard, WhileOneCopyWritesAFileInPlaceNoOtherCopyOrWriteOfThePr
   for (const int fd : {midCopy[0], midCopy[1], goOn[0], goOn[1]}) close(fd);
 }
 
-// Another program writes the file between two blocks of a copy that writes it in place: the
-// copy ends as a failure that names the backup, which keeps the old bytes; the file stays as
-// that program left it, also after the ending's take-back.
+// Another program writes the file between two blocks of a copy that writes it in place, or
+// after the last one: the copy ends as a failure that names the backup, which keeps the old
+// bytes; the file stays as that program left it, also after the ending's take-back.
 TEST_F(CopyInPlaceGuard, AChangeByAnotherProgramMidCopyEndsItAndKeepsTheFileAndTheBackup) {
-  WriteHostFile(Drives.Host("big.bin"), PatternBytes(300000));
+  constexpr size_t Blocks = 6;  // of 50000 bytes
+  WriteHostFile(Drives.Host("big.bin"), PatternBytes(Blocks * 50000));
   const std::string theirs = "another program's bytes";
-  for (const bool inKernel : {true, false}) {
-    SCOPED_TRACE(inKernel);
+  struct Case { bool InKernel; size_t AtBlock; };
+  for (const Case c : {Case{true, 2}, Case{false, 2}, Case{false, Blocks}}) {
+    SCOPED_TRACE(std::to_string(c.InKernel) + " " + std::to_string(c.AtBlock));
     fs::remove_all(Dir);
     SetUp();
     Recorder.AtKeys.clear();
     Recorder.Blocks.clear();
-    AllowKernelCopyForTests(inKernel);
+    AllowKernelCopyForTests(c.InKernel);
     Recorder.AtBlock = [&] {
-      if (Recorder.Blocks.size() != 2) return;
+      if (Recorder.Blocks.size() != c.AtBlock) return;
       const int fd = open(Target.c_str(), O_WRONLY);
       ASSERT_EQ(pwrite(fd, theirs.data(), theirs.size(), 0), ssize_t(theirs.size()));
       close(fd);
@@ -120,6 +122,7 @@ TEST_F(CopyInPlaceGuard, AChangeByAnotherProgramMidCopyEndsItAndKeepsTheFileAndT
     CopyFileWithProgress("C:\\BIG.BIN", "C:\\T\\DST\\BIG.BIN");
     AllowKernelCopyForTests(true);
     Recorder.AtBlock = nullptr;
+    ASSERT_GE(Recorder.Blocks.size(), c.AtBlock);  // the change was made
     const std::vector<std::string> names = HostNamesIn(Dir + "/DST");
     ASSERT_EQ(names.size(), 2u);
     const std::string backup = names[0];  // ".big.bin.<hex>.old" sorts first

@@ -241,6 +241,10 @@ void CloseFile(DosFile& file) {
       close(fd);
       return FailWith(AccessDenied);
     case TargetState::InPlace:
+      if (!StillAsWritten(file, fd)) {
+        close(fd);  // another program's now: it and its backup stay
+        return;
+      }
       if ((error = SyncAndClose(fd, true)) != 0) return FailWith(DosCodeOf(error, IoKind::Write));
       TakeBackMade(file.Made, false);  // whole: its backup goes
       file.Made = {};
@@ -393,7 +397,7 @@ uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
 }
 
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
-  if (!IsOpen(file) || !StillAsWritten(file)) return 0;
+  if (!IsOpen(file) || !StillAsWritten(file, file.Handle)) return 0;
   const size_t moved = StoreBytes(file.Handle, static_cast<const char*>(buffer), count);
   NoteOwnWrite(file, file.Handle);
   // A full disk stores less and is no failure: the count tells.
@@ -447,7 +451,7 @@ int64_t DataAhead(DosFile& file) {
 int64_t SkipHole(DosFile& source, DosFile& target) {
   if (target.Handle < 0 || target.Text) return 0;
   const int64_t hole = HoleAt(source);
-  if (hole <= 0 || !StillAsWritten(target)) return 0;
+  if (hole <= 0 || !StillAsWritten(target, target.Handle)) return 0;
   ForgetFileFacts();
   const int64_t end = target.Position + hole;
   // The target grows by the hole's length without taking room; it ends in a hole too.
@@ -470,7 +474,7 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
   if (!KernelCopyAllowed || source.KernelCopyRefused || source.Handle < 0 || target.Handle < 0 || source.Text ||
       target.Text)
     return 0;
-  if (!StillAsWritten(target)) return 0;
+  if (!StillAsWritten(target, target.Handle)) return 0;
   count = uint32_t(std::min<int64_t>(count, DataAhead(source)));  // a hole is kept, never copied
   ForgetFileFacts();
   uint32_t moved = 0;

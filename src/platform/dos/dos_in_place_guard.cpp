@@ -72,12 +72,13 @@ void NoteOwnWrite(DosFile& file, int fd) {
   if (file.Target == TargetState::InPlace) file.LeftByCopy = fstat(fd, &info) == 0 ? StampOf(info) : WrittenStamp{};
 }
 
-bool StillAsWritten(DosFile& file) {
+bool StillAsWritten(DosFile& file, int fd) {
   struct stat info{};
-  if (file.Target != TargetState::InPlace || file.LeftByCopy.Size < 0 || fstat(file.Handle, &info) != 0 ||
+  if (file.Target != TargetState::InPlace || file.LeftByCopy.Size < 0 || fstat(fd, &info) != 0 ||
       SameStamp(StampOf(info), file.LeftByCopy))
     return true;
-  // Another program wrote the file between two blocks: writing its old bytes back would undo
+  // Another program wrote the file between two blocks (or after the last one, before the
+  // close that would let its backup go): writing its old bytes back would undo
   // that program's work, and going on would mix both. The file stays as it is, and so does
   // its backup, which the report names.
   ForgetUnfinished(file.Made);

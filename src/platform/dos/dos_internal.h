@@ -277,13 +277,13 @@ uint16_t TakeBackTarget(DosFile& file);
 bool LockForWritingInPlace(int fd);
 bool LockedByAnother(int fd);
 bool PathLockedByAnother(const std::string& host);
-// A target written in place: NoteOwnWrite keeps what the copy's write has just left (fd is
-// the file's descriptor, which the variable may not hold yet); StillAsWritten, before the
-// next write, finds it so, or else gives the copy up (5, the backup named in PendingIoNote):
+// A target written in place, open as fd (which the variable may not hold): NoteOwnWrite
+// keeps what the copy's write has just left; StillAsWritten, before the next write and at
+// the close, finds it so, or else gives the copy up (5, the backup named in PendingIoNote):
 // the file stays as the other program left it, and its backup stays. Both do nothing for
 // any other target.
 void NoteOwnWrite(DosFile& file, int fd);
-bool StillAsWritten(DosFile& file);
+bool StillAsWritten(DosFile& file, int fd);
 
 // What one way of making a copy's target gave: its descriptor; or -1, and whether the next way
 // is to be tried (this one cannot be had here, and nothing of it was left behind) or the copy
