@@ -1,18 +1,22 @@
 // The DOS services the program stands on, provided over the host file system:
 // drives, 8.3 names, directory search, text and untyped files, errors, heap blocks, program runs.
 // This folder provides them over POSIX calls; it relies on code page 866 beside it, and on
-// the console only to hand the terminal over while a program runs.
+// the console only through the process's endings (process_endings.h), to hand the terminal
+// over while a program runs.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+// PendingIoError, ForgetFileFacts, the take-back of unfinished files and EndProcess are
+// declared where both platform halves see them.
+#include "platform/process_endings.h"
+
 // ---- Errors -------------------------------------------------------------------------------
-// Code of the last failed file or directory call (DOS codes; 100-106 from the file layer,
-// 150-162 device errors); 0 = none. While it is not 0 every text-file read and write, the
-// console's included, does nothing.
-extern uint16_t PendingIoError;
+// PendingIoError (process_endings.h): code of the last failed file or directory call (DOS
+// codes; 100-106 from the file layer, 150-162 device errors); 0 = none. While it is not 0
+// every text-file read and write, the console's included, does nothing.
 // A line in code page 866 that goes with the last failure ("" for none): where a copy that
 // gave up left the old bytes of the file it wrote. A failure set anew clears it; so does
 // TakeIoError.
@@ -260,9 +264,9 @@ void ShiftTableClockForTests(int64_t nanoseconds);
 // How often the tables of directories have read a directory's names.
 int64_t DirectoryReadingsForTests();
 
-// What the DOS layer knows of files is taken again from the host after this; the console
-// calls it at every key read, and every write and program run does it too.
-void ForgetFileFacts();
+// ForgetFileFacts (process_endings.h): what the DOS layer knows of files is taken again from
+// the host after it; the console calls it at every key read, and every write and program run
+// does it too.
 
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
@@ -294,19 +298,17 @@ enum class PathUse : uint8_t { Existing, ToMake };
 // stands for no host file (2 gone or never there, 3 its directory or drive missing, 5 the
 // spelling of a file shown under another name).
 void RunProgram(std::string_view path, std::string_view commandLine, PathUse tailUse = PathUse::Existing);
+// For tests of a pid used again: run when an ending signal is passed to a child and what it
+// started, after the processes below it have been looked up and before they are held.
+void AfterLookingUpDescendantsForTests(void (*hook)());
 
-// The same from a signal handler that ends the process (async-signal-safe): a copy or a state
+// The take-back of the unfinished made files (MadeFile above) and the way out are declared
+// in process_endings.h: TakeBackUnfinishedFilesAtEnd, the entry point's one way out calls it
+// however the program ended (an exception too); TakeBackUnfinishedFilesAtSignal, the same
+// from a signal handler that ends the process (async-signal-safe), so that a copy or a state
 // file cut short by any signal that ends the process (SIGTERM, SIGHUP when the terminal is
-// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either.
-void TakeBackUnfinishedFilesAtSignal();
-
-// Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);
-// the entry point catches it, restores the terminal and exits.
-struct ProcessEnd { int Code; };
-[[noreturn]] void EndProcess(int code);
-// Takes back the unfinished made files, as EndProcess does: the entry point's one way out
-// calls it however the program ended (an exception too).
-void TakeBackUnfinishedFilesAtEnd();
+// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either; EndProcess,
+// which takes back and throws ProcessEnd for the entry point to catch.
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings, for a file that is there or about
