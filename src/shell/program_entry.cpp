@@ -15,6 +15,7 @@ constexpr int BreakStatus = 255, FailureStatus = 1;
 
 int RunToTheEnd(int argc, char** argv, ConsoleBackend* (*startBackend)()) {
   InitDos(argc, argv);
+  SayCopiesCutShort();  // before the terminal is taken, so that the lines stay above the screen
   const bool resumed = ProgramArgument(1) == "/R";
   ConsoleBackend* backend = startBackend();
   if (!backend) return FailureStatus;  // the backend has said why

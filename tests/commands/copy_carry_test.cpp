@@ -51,12 +51,13 @@ ino_t InodeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// As the user nobody, whose groups are nogroup and users: a file of the user's may be given
-// either group.
-int InChildAsNobodyOfTwoGroups(const std::function<int()>& body) {
+// As the user nobody, whose groups are nogroup and users (a file of the user's may be given
+// either group), with a state directory of the user's own at state.
+int InChildAsNobodyOfTwoGroups(const std::string& state, const std::function<int()>& body) {
   return InChild([&] {
     const gid_t groups[] = {NoGroup, UsersGroup};
     if (setgroups(2, groups) != 0 || setgid(NoGroup) != 0 || setuid(Nobody) != 0) return 253;
+    setenv("XDG_STATE_HOME", state.c_str(), 1);
     return body();
   });
 }
@@ -73,7 +74,10 @@ class CopyCarry : public ::testing::Test {
   const std::string Bytes = PatternBytes(70000);
   const std::string Dir = Drives.Host("DST");
   const std::string Target = Dir + "/old.bin";
+  const std::string UserState = Drives.Home + "/user-state";
   void SetUp() override {
+    fs::create_directories(UserState);
+    ASSERT_EQ(chown(UserState.c_str(), Nobody, NoGroup), 0);
     WriteHostFile(Drives.Host("new.bin"), Bytes);
     chmod(Drives.Root.c_str(), 0755);
     fs::create_directory(Dir);
@@ -180,7 +184,7 @@ TEST_F(CopyCarry, AReplacedFileKeepsExactlyWhatItHadOrIsWrittenInPlace) {
       CopyFileWithProgress("C:\\NEW.BIN", "C:\\DST\\OLD.BIN");
       return Recorder.AtKeys.empty() && PendingIoError == 0 ? 0 : 1;
     };
-    EXPECT_EQ(c.AsUser ? InChildAsNobodyOfTwoGroups(copy) : InChild(copy), 0);
+    EXPECT_EQ(c.AsUser ? InChildAsNobodyOfTwoGroups(UserState, copy) : InChild(copy), 0);
     EXPECT_EQ(TreeOf(Dir), want);
     EXPECT_EQ(InodeOf(Target) == inode, c.Expected == Way::InPlace);
     fs::remove_all(Dir);

@@ -43,6 +43,12 @@ void MakeTwoLinkTarget(const TempDrives& drives) {
   WriteHostFile(drives.Host("keep/report.txt"), OldBytes);
   chmod(drives.Host("keep/report.txt").c_str(), 0640);
   fs::create_hard_link(drives.Host("keep/report.txt"), drives.Host("DST/big.bin"));
+  // The user's state directory outlives every run (a copy in place keeps its journal there),
+  // so the tree before holds it as a user who copied in place before has it.
+  const std::string state = drives.Home + "/state/quenvardolimbex";
+  fs::create_directories(state);
+  fs::permissions(drives.Home + "/state", fs::perms::owner_all);
+  fs::permissions(state, fs::perms::owner_all);
 }
 
 // The signals that the ending hook sends, once, from inside the ending.

@@ -5,6 +5,7 @@
 // over while a program runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -191,13 +192,13 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // extended attributes and inode flags is renamed over it, or, where a new file cannot carry
 // all that (several links, an owner the user cannot give, a directory the user may not
 // write), it is written in place once its old bytes are in a hidden backup (beside it or in
-// QV_HOME; 101 where there is no room), which a take-back writes back. While it is written in
-// place it is locked: a file another copy writes so, or that any program holds a lock on, is
-// refused (5), and a change by another program between two writes ends the copy (5), which
-// leaves that program's file and the backup. Until then, and whenever the file is not
-// finished, the old file, its other links and a link's target stay as they were. A file the
-// user may not write is refused as before (5, 150); so is a file of another file system
-// mounted at its name (17).
+// the user's state directory, see SayCopiesCutShort; 101 where there is no room), which a
+// take-back writes back. While it is written in place it is locked: a file another copy
+// writes so, or that any program holds a lock on, is refused (5), and a change by another
+// program between two writes ends the copy (5), which leaves that program's file and the
+// backup. Until then, and whenever the file is not finished, the old file, its other links
+// and a link's target stay as they were. A file the user may not write is refused as before
+// (5, 150); so is a file of another file system mounted at its name (17).
 void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's
@@ -245,9 +246,16 @@ void FailNextCloseForTests(int error);
 // For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
-// For tests of a disk that fails to write back: the next sync of a file about to take its
-// name fails with this errno; 0 lifts it.
-void FailNextSyncForTests(int error);
+// For tests of a disk that fails to write back: the sync of a file's data that comes after
+// passing others (a backup's before its file is emptied, a file's before it takes its name or
+// its backup goes, a write-back's of old bytes) fails with this errno; 0 lifts it.
+void FailNextSyncForTests(int error, int passing = 0);
+// For tests of another program that saves over a file meanwhile: run after a copy has looked
+// at a file it is to write in place, right before it opens it; an empty one lifts it.
+void BeforeOpeningInPlaceForTests(std::function<void()> hook);
+// For tests of a full take-back table: at most this many made files can be noted unfinished
+// at once from now on; -1 lifts the limit.
+void LimitTakeBackRoomForTests(int slots);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);
@@ -309,6 +317,11 @@ void AfterLookingUpDescendantsForTests(void (*hook)());
 // file cut short by any signal that ends the process (SIGTERM, SIGHUP when the terminal is
 // closed, SIGUSR1 ...) leaves no truncated target and no temporary file either; EndProcess,
 // which takes back and throws ProcessEnd for the entry point to catch.
+
+// Says on stderr, a line each, every copy written in place that an end no code saw cut short
+// (SIGKILL, a crash, a power loss) and that was not said before: the file, where its old bytes
+// are, and the command that puts them back. The program's start calls it, and so does qv.
+void SayCopiesCutShort();
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings, for a file that is there or about
