@@ -31,6 +31,7 @@ void FailNextSyncForTests(int error, int passing) {
 void BeforeOpeningInPlaceForTests(std::function<void()> hook) { Seams.BeforeOpeningInPlace = std::move(hook); }
 void LimitTakeBackRoomForTests(int slots) { Seams.TakeBackRoom = slots < 0 ? dos_detail::TestSeams{}.TakeBackRoom : slots; }
 void AllowUnnamedFilesForTests(bool allowed) { Seams.UnnamedFilesAllowed = allowed; }
+void RefuseNoReplaceRenamesForTests(int error) { Seams.NoReplaceRefusal = error; }
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings) {
   Seams.FixedEndings.assign(std::rbegin(endings), std::rend(endings));
 }

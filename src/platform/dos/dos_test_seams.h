@@ -30,6 +30,9 @@ void LimitTakeBackRoomForTests(int slots);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);
+// For tests of file systems whose rename cannot be told never to replace a file: every such
+// rename fails with this errno (EINVAL, ENOSYS), as there; 0 lifts it.
+void RefuseNoReplaceRenamesForTests(int error);
 // For tests of names already taken: the random endings of the next temporary names are these,
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
@@ -45,8 +48,9 @@ void AfterLookingUpDescendantsForTests(void (*hook)());
 void ResetSeamsForTests();
 
 // What the tests count, never reset: the bytes BlockCopy has moved in the kernel since the
-// process started.
+// process started, and how often the tables of directories have read a directory's names.
 int64_t KernelCopiedBytesForTests();
+int64_t DirectoryReadingsForTests();
 
 namespace dos_detail {
 // The switches, each at its value in a run without tests; the DOS layer reads them here.
@@ -58,6 +62,7 @@ struct TestSeams {
   int SyncsToPass = 0;      // syncs that pass before it
   bool KernelCopyAllowed = true;
   bool UnnamedFilesAllowed = true;
+  int NoReplaceRefusal = 0;  // errno every rename that must not replace answers; 0 = none
   int TakeBackRoom = INT32_MAX;        // made files that may be noted unfinished at once
   std::vector<uint64_t> FixedEndings;  // of temporary names, the next one last
   int64_t ClockShift = 0;              // nanoseconds added to the tables' clock
