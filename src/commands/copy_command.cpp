@@ -17,7 +17,7 @@ constexpr uint8_t EnterKey = 13;
 void CopyEntry(const PanelEntry& entry) {
   const BoundedText<255> source = Joined<255>(ActivePanel().Path, entry.Name);
   const BoundedText<255> target = Joined<255>(OtherPanel().Path, entry.Name);
-  CopyFileWithProgress(source, target);
+  CopyOneFile(source, target);
 }
 }  // namespace
 
@@ -68,6 +68,7 @@ void CopyCommand() {
       for (uint16_t i = 1; i <= active.Count; ++i)
         if (active.Entries[i].Marked == 1) CopyEntry(active.Entries[i]);
     }
+    EndCopySet();
   }
   ClearMarks();
   RebuildScreen();
