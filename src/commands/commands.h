@@ -15,8 +15,8 @@ void CopyCommand();
 void AskCopyTarget(std::string_view closingText);
 // One file copied with the progress window, as the only file of a set.
 void CopyFileWithProgress(std::string_view sourceName, std::string_view targetName);
-// The same for one file of a set; the window is drawn when a frame would show it, and
-// EndCopySet leaves it whole in the screen model.
+// The same for one file of a set opened by OpenCopySet; the window is drawn when a frame
+// would show it, and EndCopySet closes the set and leaves the window whole on the screen.
 void CopyOneFile(std::string_view sourceName, std::string_view targetName);
 void EndCopySet();
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t last, uint8_t filled);

@@ -62,6 +62,7 @@ void CopyCommand() {
   }
 
   if (KeyChar == EnterKey && KeyScan == 0) {
+    OpenCopySet();
     if (marked == 0) {
       CopyEntry(active.Entries[active.Cursor]);
     } else {

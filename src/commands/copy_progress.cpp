@@ -250,9 +250,13 @@ void CopyOneFile(std::string_view sourceName, std::string_view targetName) {
   FinishTarget(source, target, whole);
 }
 
-void EndCopySet() { ShowProgressWhole(); }
+void EndCopySet() {
+  CloseCopySet();
+  ShowProgressWhole();
+}
 
 void CopyFileWithProgress(std::string_view sourceName, std::string_view targetName) {
+  OpenCopySet();
   CopyOneFile(sourceName, targetName);
   EndCopySet();
 }

@@ -2,8 +2,11 @@
 // into the other panel's directory, and an empty panel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
@@ -168,4 +171,41 @@ TEST_F(CopyCommandTest, ShiftF4AtThePromptOpensTheNewFileDialogInTheSamePass) {
   ASSERT_EQ(Keys.AtKeys.size(), 3u);
   EXPECT_EQ(Keys.AtKeys[1].Text(8, 8, 31), "╔ К О П И Р О В А Н И Е ");
   EXPECT_EQ(Keys.AtKeys[2].Text(11, 20, 60), "╔Создание файла" + Repeat("═", 25) + "╗");
+}
+
+// One F5 is one set of copies: each directory is looked at once for the whole set, not once
+// a file; what another program changes meanwhile is met by the file calls: a source it
+// removed is not found (2), and every other file is copied whole.
+TEST_F(CopyCommandTest, ASetLooksAtEachDirectoryOnceAndMeetsChangesMadeMeanwhile) {
+  constexpr int Files = 40;
+  Fill(LeftPanel, {});
+  std::vector<std::string> names;
+  for (int i = 0; i < Files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.dat", 100 + i);
+    names.push_back(name);
+    WriteHostFile(Drives.Host(name), PatternBytes(size_t(1000 + i)));
+    PanelEntry& entry = LeftPanel.Entries[++LeftPanel.Count];
+    entry = PanelEntry{};
+    entry.Attr = AttrArchive;
+    entry.Name = names.back();
+    entry.Marked = 1;
+  }
+  const std::string gone = names[Files / 2];
+  Keys.AtBlock = [&] { std::filesystem::remove(Drives.Host(gone)); };
+  Keys.Press(13);
+  Keys.Press('x');  // the report of the file removed meanwhile
+  const int64_t looks = DirectoryLooksForTests();
+  CopyCommand();
+  Keys.AtBlock = nullptr;
+  // The set's own looks: the drive's root, the source and the target directory, a few times
+  // in all (the panels read anew afterwards look again on their own), never a few a file.
+  EXPECT_LT(DirectoryLooksForTests() - looks, Files / 2);
+  ASSERT_EQ(Keys.AtKeys.size(), 2u);
+  EXPECT_EQ(Keys.AtKeys[1].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (name == gone) EXPECT_FALSE(HostExists(Drives.Host("OUT/" + name)));
+    else EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + name)), PatternBytes(900 + std::stoul(name.substr(1, 3))));
+  }
 }

@@ -231,9 +231,18 @@ void AllowUnnamedFilesForTests(bool allowed);
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 int64_t KernelCopiedBytesForTests();
+// How often the tables of directories have looked at a directory (its stamps, or a reading).
+int64_t DirectoryLooksForTests();
 // For tests of how long the tables of directories trust the program's own changes: the
 // clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
 void ShiftTableClockForTests(int64_t nanoseconds);
+
+// One set of copies (the files of one command): from OpenCopySet to CloseCopySet each
+// directory is looked at once, by the set's first lookup of a name in it, and what the set
+// makes there keeps its table up to date; what another program changes meanwhile is met by
+// the file calls (a source gone: 2; a target's name taken before it is linked: 5).
+void OpenCopySet();
+void CloseCopySet();
 
 // What the DOS layer knows of files is taken again from the host after this; the console
 // calls it at every key read, and every write and program run does it too.

@@ -71,8 +71,15 @@ long long NanosecondsBetween(const timespec& from, const timespec& to) {
 struct CacheSlot {
   std::string HostDir;
   std::shared_ptr<DirTable> Table;  // changed in place as the program makes files in it
+  unsigned LookedInSet = 0;         // the copy set whose first lookup found it valid
 };
 std::list<CacheSlot> Cache;  // most recent first
+
+// Within one set of copies each directory's table is looked at once, by the set's first
+// lookup in it, and serves every later lookup of the set: what another program changes
+// meanwhile is met by the file calls themselves (a source gone, a name taken at the link).
+unsigned CopySet = 0, LastCopySet = 0;  // the set open (0: none), and the last one's number
+int64_t DirectoryLooks = 0;
 
 timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
 
@@ -125,7 +132,7 @@ constexpr unsigned DirFields = DirLookFields;
 
 void Remember(const std::shared_ptr<DirTable>& table) {
   std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
-  Cache.push_front({table->HostDir, table});
+  Cache.push_front({table->HostDir, table, CopySet});
   if (Cache.size() > CachedDirectories) Cache.pop_back();
 }
 
@@ -204,12 +211,19 @@ bool DirTable::HoldsHostName(std::string_view host) const {
 
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUse use) {
   struct statx info{};
-  // A table known good costs one look at the directory's stamps, by its path.
-  if (use != TableUse::Fresh && statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) {
-    const DirIdentity dir = IdentityOf(info);
+  if (use == TableUse::Lookup && CopySet != 0)
     for (const CacheSlot& slot : Cache)
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info, use)) return slot.Table;
+      if (slot.HostDir == hostDir && slot.LookedInSet == CopySet) return slot.Table;
+  // A table known good costs one look at the directory's stamps, by its path.
+  if (use != TableUse::Fresh && (++DirectoryLooks, statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0)) {
+    const DirIdentity dir = IdentityOf(info);
+    for (CacheSlot& slot : Cache)
+      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info, use)) {
+        if (use == TableUse::Lookup) slot.LookedInSet = CopySet;
+        return slot.Table;
+      }
   }
+  ++DirectoryLooks;
   const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -270,6 +284,10 @@ timespec DirLookClock() { return Now(); }
 }  // namespace dos_detail
 
 void ShiftTableClockForTests(int64_t nanoseconds) { dos_detail::ClockShift = nanoseconds; }
+int64_t DirectoryLooksForTests() { return dos_detail::DirectoryLooks; }
+
+void OpenCopySet() { dos_detail::CopySet = ++dos_detail::LastCopySet; }
+void CloseCopySet() { dos_detail::CopySet = 0; }
 
 namespace dos_detail {
 
