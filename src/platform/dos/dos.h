@@ -233,6 +233,8 @@ void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 int64_t KernelCopiedBytesForTests();
 // How often the tables of directories have looked at a directory (its stamps, or a reading).
 int64_t DirectoryLooksForTests();
+// How often they have read a directory's names.
+int64_t DirectoryReadingsForTests();
 // For tests of how long the tables of directories trust the program's own changes: the
 // clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
 void ShiftTableClockForTests(int64_t nanoseconds);

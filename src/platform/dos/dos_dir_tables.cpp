@@ -72,6 +72,9 @@ struct CacheSlot {
   std::string HostDir;
   std::shared_ptr<DirTable> Table;  // changed in place as the program makes files in it
   unsigned LookedInSet = 0;         // the copy set whose first lookup found it valid
+  // Armed before the reading: while it has seen nothing but the program's own new names
+  // (noted in the table), the table is the directory's, and serves a listing too.
+  DirWatch Watch;
 };
 std::list<CacheSlot> Cache;  // most recent first
 
@@ -79,7 +82,7 @@ std::list<CacheSlot> Cache;  // most recent first
 // lookup in it, and serves every later lookup of the set: what another program changes
 // meanwhile is met by the file calls themselves (a source gone, a name taken at the link).
 unsigned CopySet = 0, LastCopySet = 0;  // the set open (0: none), and the last one's number
-int64_t DirectoryLooks = 0;
+int64_t DirectoryLooks = 0, DirectoryReadings = 0;
 
 timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
 
@@ -130,10 +133,17 @@ bool StillValid(const DirTable& table, const DirIdentity& dir, const struct stat
 
 constexpr unsigned DirFields = DirLookFields;
 
-void Remember(const std::shared_ptr<DirTable>& table) {
-  std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
-  Cache.push_front({table->HostDir, table, CopySet});
-  if (Cache.size() > CachedDirectories) Cache.pop_back();
+void Forget(std::list<CacheSlot>::iterator slot) {
+  DropWatch(slot->Watch);
+  Cache.erase(slot);
+}
+
+void Remember(const std::shared_ptr<DirTable>& table, const DirWatch& watch) {
+  for (auto slot = Cache.begin(); slot != Cache.end();)
+    if (slot->HostDir == table->HostDir) Forget(slot++);
+    else ++slot;
+  Cache.push_front({table->HostDir, table, CopySet, watch});
+  if (Cache.size() > CachedDirectories) Forget(std::prev(Cache.end()));
 }
 
 // Moves the `count` smallest of entries [from, end) to its front, in order, and the entries
@@ -218,7 +228,8 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   if (use != TableUse::Fresh && (++DirectoryLooks, statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0)) {
     const DirIdentity dir = IdentityOf(info);
     for (CacheSlot& slot : Cache)
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info, use)) {
+      if (slot.HostDir == hostDir && (StillValid(*slot.Table, dir, info, use) ||
+                                      (SameDir(slot.Table->Identity, dir) && QuietSinceArmed(slot.Watch)))) {
         if (use == TableUse::Lookup) slot.LookedInSet = CopySet;
         return slot.Table;
       }
@@ -227,8 +238,11 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  ++DirectoryReadings;
+  const DirWatch watch = ArmWatch(fd);  // before the reading: what changes after, it sees
   if (statx(fd, "", AT_EMPTY_PATH, DirFields, &info) != 0) {
     const int error = errno;
+    DropWatch(watch);
     close(fd);
     errno = error;
     return nullptr;
@@ -265,6 +279,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   } while (error == EAGAIN);
   close(fd);
   if (error != 0) {
+    DropWatch(watch);
     errno = error;
     return nullptr;
   }
@@ -275,7 +290,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   now.Last = table;
   KeepGivenNames(dir, std::move(now));
   table->ReadAt = readAt;
-  Remember(table);
+  Remember(table, watch);
   return table;
 }
 
@@ -285,6 +300,7 @@ timespec DirLookClock() { return Now(); }
 
 void ShiftTableClockForTests(int64_t nanoseconds) { dos_detail::ClockShift = nanoseconds; }
 int64_t DirectoryLooksForTests() { return dos_detail::DirectoryLooks; }
+int64_t DirectoryReadingsForTests() { return dos_detail::DirectoryReadings; }
 
 void OpenCopySet() { dos_detail::CopySet = ++dos_detail::LastCopySet; }
 void CloseCopySet() { dos_detail::CopySet = 0; }
@@ -309,9 +325,10 @@ void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
                      (given = GivenNamesOf(slot->Table->Identity)) != nullptr && given->Last == slot->Table &&
                      given->Gone.size() <= MostGoneSearched;
   if (!known) {
-    Cache.erase(slot);
+    Forget(slot);
     return;
   }
+  ExpectOwnName(slot->Watch, host);
   // A table someone still holds (a search under way) stays as it is; the cache and the
   // names given go on with a copy.
   constexpr long Holders = 2;  // the cache and the names given

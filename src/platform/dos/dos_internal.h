@@ -140,6 +140,21 @@ class GivenLookup {
   void Build(std::vector<uint64_t>& slots, const KeyOf& keyOf);
 };
 
+// A watch on a directory, armed just before it was read (Number -1: none could be had).
+struct DirWatch {
+  int Number = -1;
+  uint64_t Epoch = 0, ForeignAtArming = 0;
+};
+// Arms a watch on the directory open as dirFd, where its file system tells every change to
+// a watch (local ones); one per directory, shared by its users.
+DirWatch ArmWatch(int dirFd);
+void DropWatch(const DirWatch& watch);
+// The program has just made host in the watched directory: its event is its own.
+void ExpectOwnName(const DirWatch& watch, std::string_view host);
+// Whether nothing but the program's own new names changed the directory since the watch
+// was armed (the events that came meanwhile are taken first).
+bool QuietSinceArmed(const DirWatch& watch);
+
 // What a table is wanted for: names to look up, or a listing to show; or one read now.
 enum class TableUse : uint8_t { Lookup, Listing, Fresh };
 // Reads a host directory. Unless fresh, a table read earlier is used again while the
