@@ -179,8 +179,9 @@ Pass BlockPass(DosFile& source, DosFile& target, void* buffer, BlockCounts& coun
   }
   const uint32_t inKernel = uint32_t(std::min<int64_t>(counts.Ahead, CopyBlockSize));
   counts.Ahead -= inKernel;
-  const uint32_t toRead = uint32_t(std::min<int64_t>(CopyBlockSize - inKernel, DataAhead(source)));
-  const uint32_t lastRead = inKernel + BlockRead(source, buffer, toRead);
+  // Where the kernel met the end, there is nothing left to read.
+  const uint32_t toRead = source.AtEnd ? 0 : uint32_t(std::min<int64_t>(CopyBlockSize - inKernel, DataAhead(source)));
+  const uint32_t lastRead = inKernel + (toRead > 0 ? BlockRead(source, buffer, toRead) : 0);
   if (CheckIoAbandoned()) return Pass::Failed;
   counts.Read += lastRead;
   CountRead(counts.Read);
@@ -241,7 +242,7 @@ void CopyOneFile(std::string_view sourceName, std::string_view targetName) {
   AssignFile(source, sourceCopy);
   AssignFile(target, targetCopy);
   if (!OpenBoth(sourceCopy, source, target)) return;
-  Progress.Size = FileSizeOf(source);
+  Progress.Size = SizeAtOpen(source);
   Progress.SizeKnown = true;
   void* buffer = GetBlock(CopyBlockSize);
   ReportFailure();

@@ -13,6 +13,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
+#include "support/dos_sandbox.h"
 
 namespace {
 std::string Repeat(const std::string& piece, int count) {
@@ -175,7 +176,8 @@ TEST_F(CopyCommandTest, ShiftF4AtThePromptOpensTheNewFileDialogInTheSamePass) {
 
 // One F5 is one set of copies: each directory is looked at once for the whole set, not once
 // a file; what another program changes meanwhile is met by the file calls: a source it
-// removed is not found (2), and every other file is copied whole.
+// removed is not found (2), a target's name it took is refused at the link (5) and its file
+// stays, and every other file is copied whole.
 TEST_F(CopyCommandTest, ASetLooksAtEachDirectoryOnceAndMeetsChangesMadeMeanwhile) {
   constexpr int Files = 40;
   Fill(LeftPanel, {});
@@ -191,21 +193,33 @@ TEST_F(CopyCommandTest, ASetLooksAtEachDirectoryOnceAndMeetsChangesMadeMeanwhile
     entry.Name = names.back();
     entry.Marked = 1;
   }
-  const std::string gone = names[Files / 2];
-  Keys.AtBlock = [&] { std::filesystem::remove(Drives.Host(gone)); };
+  // While the first file is copied another program removes a later source and puts a file
+  // under a later target's name: that one is never replaced.
+  const std::string gone = names[Files / 2], taken = names[Files / 4];
+  Keys.AtBlock = [&] {
+    std::filesystem::remove(Drives.Host(gone));
+    if (!HostExists(Drives.Host("OUT/" + taken))) WriteHostFile(Drives.Host("OUT/" + taken), "theirs");
+  };
   Keys.Press(13);
-  Keys.Press('x');  // the report of the file removed meanwhile
+  Keys.Press('x');  // the report of the name taken meanwhile
+  Keys.Press('y');  // the report of the file removed meanwhile
   const int64_t looks = DirectoryLooksForTests();
   CopyCommand();
   Keys.AtBlock = nullptr;
   // The set's own looks: the drive's root, the source and the target directory, a few times
   // in all (the panels read anew afterwards look again on their own), never a few a file.
   EXPECT_LT(DirectoryLooksForTests() - looks, Files / 2);
-  ASSERT_EQ(Keys.AtKeys.size(), 2u);
-  EXPECT_EQ(Keys.AtKeys[1].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
+  ASSERT_EQ(Keys.AtKeys.size(), 3u);
+  EXPECT_EQ(Keys.AtKeys[1].Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
+  EXPECT_EQ(Keys.AtKeys[2].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
+  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + taken)), "theirs");
+  EXPECT_EQ(HostNamesIn(Drives.Host("OUT")).size(), size_t(Files - 1));  // nothing half-made beside them
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
-    if (name == gone) EXPECT_FALSE(HostExists(Drives.Host("OUT/" + name)));
-    else EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + name)), PatternBytes(900 + std::stoul(name.substr(1, 3))));
+    if (name == gone) {
+      EXPECT_FALSE(HostExists(Drives.Host("OUT/" + name)));
+    } else if (name != taken) {
+      EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + name)), PatternBytes(900 + std::stoul(name.substr(1, 3))));
+    }
   }
 }

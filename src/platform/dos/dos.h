@@ -130,6 +130,10 @@ struct DosFile {
   std::string FinalName;
   FileIdentity Replaced;
   int TargetDir = -1;  // UnnamedNew: the directory the file is linked into; -1 otherwise
+  bool TargetDirOfSet = false;   // UnnamedNew: TargetDir is the copy set's, which closes it
+  bool CloseCannotFail = false;  // UnnamedNew: its file system reports no failure at a close
+  uint32_t OpenedMode = 0;       // untyped files: the host mode the open saw
+  int64_t OpenedSize = -1;       // untyped files: the size the open saw (-1 unknown)
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).
@@ -190,7 +194,9 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // byte
 // a special file, a full disk, any failure): the rest then goes through BlockRead and
 // BlockWrite, which meet what stopped it and report it as they always do. Once the host
 // has stopped it, the source never tries again until it is opened anew.
-// It never copies past the run of data the source's position is in (see SkipHole).
+// It never copies past the run of data the source's position is in (see SkipHole). Where it
+// stops at the size the open saw, one byte short of what it asked, the source is at its end
+// (AtEnd) without a read.
 uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count);
 // Holes of a sparse source (runs never written, which read as zeros and take no room on the
 // disk) stay holes in the copy: at a hole, SkipHole moves both files past it, as a read of
@@ -201,6 +207,8 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count);
 int64_t SkipHole(DosFile& source, DosFile& target);
 int64_t DataAhead(DosFile& file);
 int64_t FileSizeOf(DosFile& file);
+// The size an untyped file had when it was opened, as its open saw it (-1 unknown).
+int64_t SizeAtOpen(const DosFile& file);
 // Untyped files: true once a read has met the end, or where the position has reached the
 // size and a read there would bring nothing. The size the host reports only spares that
 // look: files under /proc report 0 and files under /sys 4096, whatever they hold.

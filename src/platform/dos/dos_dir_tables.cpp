@@ -81,7 +81,6 @@ std::list<CacheSlot> Cache;  // most recent first
 // Within one set of copies each directory's table is looked at once, by the set's first
 // lookup in it, and serves every later lookup of the set: what another program changes
 // meanwhile is met by the file calls themselves (a source gone, a name taken at the link).
-unsigned CopySet = 0, LastCopySet = 0;  // the set open (0: none), and the last one's number
 int64_t DirectoryLooks = 0, DirectoryReadings = 0;
 
 timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
@@ -142,7 +141,7 @@ void Remember(const std::shared_ptr<DirTable>& table, const DirWatch& watch) {
   for (auto slot = Cache.begin(); slot != Cache.end();)
     if (slot->HostDir == table->HostDir) Forget(slot++);
     else ++slot;
-  Cache.push_front({table->HostDir, table, CopySet, watch});
+  Cache.push_front({table->HostDir, table, CurrentCopySet(), watch});
   if (Cache.size() > CachedDirectories) Forget(std::prev(Cache.end()));
 }
 
@@ -221,16 +220,17 @@ bool DirTable::HoldsHostName(std::string_view host) const {
 
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUse use) {
   struct statx info{};
-  if (use == TableUse::Lookup && CopySet != 0)
+  const unsigned set = CurrentCopySet();
+  if (use == TableUse::Lookup && set != 0)
     for (const CacheSlot& slot : Cache)
-      if (slot.HostDir == hostDir && slot.LookedInSet == CopySet) return slot.Table;
+      if (slot.HostDir == hostDir && slot.LookedInSet == set) return slot.Table;
   // A table known good costs one look at the directory's stamps, by its path.
   if (use != TableUse::Fresh && (++DirectoryLooks, statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0)) {
     const DirIdentity dir = IdentityOf(info);
     for (CacheSlot& slot : Cache)
       if (slot.HostDir == hostDir && (StillValid(*slot.Table, dir, info, use) ||
                                       (SameDir(slot.Table->Identity, dir) && QuietSinceArmed(slot.Watch)))) {
-        if (use == TableUse::Lookup) slot.LookedInSet = CopySet;
+        if (use == TableUse::Lookup) slot.LookedInSet = set;
         return slot.Table;
       }
   }
@@ -301,9 +301,6 @@ timespec DirLookClock() { return Now(); }
 void ShiftTableClockForTests(int64_t nanoseconds) { dos_detail::ClockShift = nanoseconds; }
 int64_t DirectoryLooksForTests() { return dos_detail::DirectoryLooks; }
 int64_t DirectoryReadingsForTests() { return dos_detail::DirectoryReadings; }
-
-void OpenCopySet() { dos_detail::CopySet = ++dos_detail::LastCopySet; }
-void CloseCopySet() { dos_detail::CopySet = 0; }
 
 namespace dos_detail {
 

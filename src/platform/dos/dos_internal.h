@@ -210,6 +210,7 @@ struct ResolvedPath {
   std::vector<std::string> DosParts;  // the directories and name as DOS names
   bool Found = true;                  // every part was found in its directory's table
   bool MissingDirOnTheWay = false;    // a part before the last was not found
+  bool LastLookedUp = false;          // the last part was looked for in its directory's table
 };
 // Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
 // current directory through the alias tables, for the use given (PathUse in dos.h). A part in
@@ -246,7 +247,7 @@ namespace dos_detail {
 // hostName, when given, receives the host name of the file opened. Copies make their
 // targets otherwise (never emptying a file): see RewriteBlocksLike.
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
-                 std::string* hostName = nullptr);
+                 std::string* hostName = nullptr, struct stat* opened = nullptr);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
 // set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
@@ -300,6 +301,22 @@ struct DirLook {
   struct statx Facts{};
   bool Taken = false;
 };
+
+// The set of copies open (OpenCopySet), 0 when none: within one, each directory's table is
+// looked at once.
+unsigned CurrentCopySet();
+// A target directory of the set open, opened once for every new file the set makes there,
+// with the look at it then; it is the set's, closed when the set closes.
+struct SetTargetDir {
+  std::string HostDir;
+  int Fd = -1;
+  DirLook Look;
+  bool CloseCannotFail = false;  // its file system reports no failure at a close
+};
+// nullptr when no set is open or the directory cannot be opened.
+const SetTargetDir* TargetDirOfSet(const std::string& hostDir);
+// An unnamed new target is done with its directory: closed unless the set's.
+void LetGoTargetDir(DosFile& file);
 // Where a made file stands: its directory and name, and the identities of both; dirLook,
 // when given, receives the look at the directory that gave its identity.
 MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook = nullptr);
