@@ -19,6 +19,7 @@ constexpr char Shade = char(0xB0);
 constexpr uint8_t ReadOnlyMode = 0;
 constexpr uint8_t EscKey = 27;
 constexpr uint16_t WriteFaultCode = 101;
+constexpr int FrameIntervalMs = 40;  // the console's: a wait for a worker is never longer
 // The host copies in its kernel fastest in long runs that start at page-aligned positions
 // (its page cache follows the offsets it is given): the kernel runs ahead of the blocks by up
 // to this much, to the next multiple of it, and the blocks count what it moved one by one.
@@ -249,6 +250,20 @@ void CopyOneFile(std::string_view sourceName, std::string_view targetName) {
   const bool whole = buffer != nullptr && CopyBlocks(source, target, buffer);
   if (buffer != nullptr) FreeBlock(buffer, CopyBlockSize);
   FinishTarget(source, target, whole);
+}
+
+void CopyFileInTurn(std::string_view sourceName, std::string_view targetName, int ticket) {
+  int64_t size = 0;
+  AheadState ahead = AheadState::NotCopied;
+  // A worker's copy takes a moment; Ctrl+C is looked at meanwhile.
+  while ((ahead = CopiedAhead(ticket, FrameIntervalMs, size)) == AheadState::Pending) FrameWanted();
+  if (ahead == AheadState::NotCopied) return CopyOneFile(sourceName, targetName);
+  // Copied whole by a worker: the window shows it as it would a copy in one block.
+  Progress = {};
+  Progress.Size = size;
+  Progress.SizeKnown = true;
+  CountRead(size);
+  CountWritten(size);
 }
 
 void EndCopySet() {

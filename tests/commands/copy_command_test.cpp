@@ -194,7 +194,9 @@ TEST_F(CopyCommandTest, ASetLooksAtEachDirectoryOnceAndMeetsChangesMadeMeanwhile
     entry.Marked = 1;
   }
   // While the first file is copied another program removes a later source and puts a file
-  // under a later target's name: that one is never replaced.
+  // under a later target's name: that one is never replaced. (The workers would have copied
+  // them all by then.)
+  AllowCopyWorkersForTests(false);
   const std::string gone = names[Files / 2], taken = names[Files / 4];
   Keys.AtBlock = [&] {
     std::filesystem::remove(Drives.Host(gone));
@@ -206,6 +208,7 @@ TEST_F(CopyCommandTest, ASetLooksAtEachDirectoryOnceAndMeetsChangesMadeMeanwhile
   const int64_t looks = DirectoryLooksForTests();
   CopyCommand();
   Keys.AtBlock = nullptr;
+  AllowCopyWorkersForTests(true);
   // The set's own looks: the drive's root, the source and the target directory, a few times
   // in all (the panels read anew afterwards look again on their own), never a few a file.
   EXPECT_LT(DirectoryLooksForTests() - looks, Files / 2);

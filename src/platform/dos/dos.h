@@ -236,6 +236,11 @@ void FailNextSyncForTests(int error);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);
+// For tests of a set's files copied the usual way, one after another: false hands none to
+// the workers.
+void AllowCopyWorkersForTests(bool allowed);
+// How many files the workers have copied since the process started.
+int64_t FilesCopiedAheadForTests();
 // For tests of names already taken: the random endings of the next temporary names are these,
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
@@ -254,6 +259,17 @@ void ShiftTableClockForTests(int64_t nanoseconds);
 // the file calls (a source gone: 2; a target's name taken before it is linked: 5).
 void OpenCopySet();
 void CloseCopySet();
+// Within a set, hands the copy of a small file to a new target to worker threads, which copy
+// it whole under its name, or not at all; -1 when they cannot take it (then, as whenever a
+// worker could not finish one, the file is copied the usual way in its turn). A worker copies
+// only a regular file of at most 1 MiB without holes, to a name its directory's table does
+// not hold, on a file system whose close cannot fail, and none works for a process under a
+// file-size limit. Files of a set may so reach their directory in another order.
+int CopyFileAhead(std::string_view sourceName, std::string_view targetName);
+enum class AheadState : uint8_t { Pending, Copied, NotCopied };
+// Waits up to waitMs for the copy of a ticket: Copied (the file is there, whole, and noted in
+// its directory's table; size is its size), NotCopied, or still Pending.
+AheadState CopiedAhead(int ticket, int waitMs, int64_t& size);
 
 // What the DOS layer knows of files is taken again from the host after this; the console
 // calls it at every key read, and every write and program run does it too.

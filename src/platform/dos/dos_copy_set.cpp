@@ -69,6 +69,7 @@ void OpenCopySet() {
 }
 
 void CloseCopySet() {
+  if (dos_detail::Current != 0) dos_detail::EndCopiesAhead();
   for (const dos_detail::SetTargetDir& dir : dos_detail::Dirs)
     if (dir.Fd >= 0) close(dir.Fd);
   dos_detail::Dirs.clear();

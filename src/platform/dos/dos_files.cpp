@@ -214,6 +214,11 @@ void FailNextCloseForTests(int error) { NextCloseError = error; }
 void FailNextSyncForTests(int error) { NextSyncError = error; }
 void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
 
+namespace dos_detail {
+bool WorkersAllowedByTests() {
+  return KernelCopyAllowed && UnnamedFilesAllowed && StoreLimit < 0 && NextCloseError == 0 && NextSyncError == 0;
+}
+}  // namespace dos_detail
 void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
 int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 

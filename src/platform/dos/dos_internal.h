@@ -317,6 +317,12 @@ struct SetTargetDir {
 const SetTargetDir* TargetDirOfSet(const std::string& hostDir);
 // An unnamed new target is done with its directory: closed unless the set's.
 void LetGoTargetDir(DosFile& file);
+// Whether the tests' seams leave every copy to the host as it is (no full disk of theirs, no
+// failing close or sync, the kernel's copy and unnamed files allowed): the workers' own
+// copies know none of them.
+bool WorkersAllowedByTests();
+// The set is closing: jobs not begun are dropped, and those begun are waited for.
+void EndCopiesAhead();
 // Where a made file stands: its directory and name, and the identities of both; dirLook,
 // when given, receives the look at the directory that gave its identity.
 MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook = nullptr);
