@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace {
 std::string Repeat(const std::string& piece, int count) {
@@ -159,7 +160,7 @@ TEST_F(NameDialogs, ATypedNameNeverReachesAFileShownUnderAnotherName) {
     EXPECT_EQ(PendingIoError, 0);
   }
   EXPECT_FALSE(HostExists(log));
-  EXPECT_EQ(HostDirContents(Drives.Host("D")), (std::map<std::string, std::string>{{"makefile", "the other file"}}));
+  EXPECT_EQ(ContentsOf(Drives.Host("D")), (std::map<std::string, std::string>{{"makefile", "the other file"}}));
   Type("MAKEFILE");
   Keys.Press(13);
   MakeDirectoryDialog();
