@@ -22,6 +22,7 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
+#include "support/host_tree.h"
 
 namespace {
 constexpr uint8_t EnterKey = 13;
@@ -66,14 +67,17 @@ class CopyWorkers : public ::testing::Test {
     entry.Name = name;
     entry.Marked = 1;
   }
-  // Every file in the target whole and identical to its source, and nothing else there;
-  // "" when so, else what is wrong.
+  // Every file in the target whole and identical to its source (bytes, mode, owner,
+  // attributes; inode flags are the file system's, which may differ), and nothing else
+  // there; "" when so, else what is wrong.
   std::string WholeOrAbsent() const {
-    const auto sources = HostDirContents(Source);
-    for (const auto& [name, bytes] : HostDirContents(Target)) {
+    const HostTree sources = TreeOf(Source);
+    for (auto [name, entry] : TreeOf(Target)) {
+      if (name == "./") continue;
       const auto source = sources.find(name);
       if (source == sources.end()) return name + " is no copy";
-      if (source->second != bytes) return name + " differs from its source";
+      entry.Flags = source->second.Flags;
+      if (!(source->second == entry)) return name + " differs from its source";
     }
     return "";
   }
@@ -138,9 +142,9 @@ TEST_F(CopyWorkers, CopyWhatTheyCanAndLeaveTheRestWithItsReportsInMarkOrder) {
   EXPECT_GE(FilesCopiedAheadForTests() - ahead, int64_t(small.size()));
   ASSERT_EQ(Keys.AtKeys.size(), 2u);
   EXPECT_EQ(Keys.AtKeys[1].Text(5, 18, 62), NotFound);
-  std::map<std::string, std::string> want = HostDirContents(Source);
+  std::map<std::string, std::string> want = ContentsOf(Source);
   want.erase("dir.dat/");
-  EXPECT_EQ(HostDirContents(Target), want);
+  EXPECT_EQ(ContentsOf(Target), want);
   struct stat info{};
   ASSERT_EQ(stat((Target + "/f101.dat").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u & ~0022u);
@@ -162,7 +166,7 @@ TEST_F(CopyWorkers, EveryEndingLeavesEachTargetWholeOrAbsent) {
     std::filesystem::create_directory(Target);
     EXPECT_EQ(EndedMidSet(Keys, c.Signal), c.Status);
     EXPECT_EQ(WholeOrAbsent(), "");
-    EXPECT_LT(HostDirContents(Target).size(), 300u);  // ended before the set was over
+    EXPECT_LT(ContentsOf(Target).size(), 300u);  // ended before the set was over
   }
 }
 
@@ -178,7 +182,7 @@ TEST_F(CopyWorkers, AFullDiskOrAFileSizeLimitLeavesEachTargetWholeOrAbsent) {
       return 3;
     }
     if (Keys.AtKeys.size() < 2 || Keys.AtKeys[1].Text(5, 18, 62) != DiskFull) return 1;
-    return WholeOrAbsent().empty() && !HostDirContents(Target).empty() ? 0 : 2;
+    return WholeOrAbsent().empty() && !ContentsOf(Target).empty() ? 0 : 2;
   });
   if (full != MountNotPermitted) {
     EXPECT_EQ(full, 0);
@@ -197,7 +201,7 @@ TEST_F(CopyWorkers, AFullDiskOrAFileSizeLimitLeavesEachTargetWholeOrAbsent) {
     Keys.Press('x');
     CopyCommand();
     if (FilesCopiedAheadForTests() != ahead) return 1;
-    if (Keys.AtKeys.size() != 2 || HostDirContents(Target).size() != 39) return 2;
+    if (Keys.AtKeys.size() != 2 || ContentsOf(Target).size() != 39) return 2;
     return WholeOrAbsent().empty() ? 0 : 3;
   });
   EXPECT_EQ(limited, 0);
