@@ -82,22 +82,28 @@ bool CopyWhole(const Job& job, int64_t& size) {
   return whole;
 }
 
+// Copies a job not yet taken, the crew's lock held around it but not during the copy.
+void Take(Job& job, std::unique_lock<std::mutex>& lock) {
+  Workers& crew = Crew();
+  job.State = JobState::Taken;
+  ++crew.Busy;
+  lock.unlock();
+  int64_t size = 0;
+  const bool copied = CopyWhole(job, size);
+  lock.lock();
+  job.State = copied ? JobState::Copied : JobState::NotCopied;
+  job.Size = size;
+  --crew.Busy;
+  crew.Done.notify_all();
+}
+
 void Work() {
   Workers& crew = Crew();
   std::unique_lock<std::mutex> lock(crew.Lock);
   for (;;) {
     crew.Work.wait(lock, [&] { return crew.Next < crew.Jobs.size(); });
     Job& job = crew.Jobs[crew.Next++];  // stays where it is until no job is busy
-    job.State = JobState::Taken;
-    ++crew.Busy;
-    lock.unlock();
-    int64_t size = 0;
-    const bool copied = CopyWhole(job, size);
-    lock.lock();
-    job.State = copied ? JobState::Copied : JobState::NotCopied;
-    job.Size = size;
-    --crew.Busy;
-    crew.Done.notify_all();
+    if (job.State == JobState::Waiting) Take(job, lock);
   }
 }
 
@@ -195,6 +201,9 @@ AheadState CopiedAhead(int ticket, int waitMs, int64_t& size) {
   std::unique_lock<std::mutex> lock(crew.Lock);
   if (ticket < 0 || crew.Set != CurrentCopySet() || size_t(ticket) >= crew.Jobs.size()) return AheadState::NotCopied;
   Job& job = crew.Jobs[size_t(ticket)];
+  // A file no worker has come to yet the program's thread copies itself, the same way,
+  // rather than wait.
+  if (job.State == JobState::Waiting) Take(job, lock);
   crew.Done.wait_for(lock, std::chrono::milliseconds(waitMs),
                      [&] { return job.State == JobState::Copied || job.State == JobState::NotCopied; });
   if (job.State == JobState::Waiting || job.State == JobState::Taken) return AheadState::Pending;
