@@ -1,5 +1,6 @@
-// Small new files of a copy set copied ahead by a few worker threads, which only make an
-// unnamed file, fill it and link it once whole; everything DOS stays on the program's thread.
+// Small new files of a copy set copied ahead by a few worker threads (and by the program's
+// thread where it comes to one first), each only making an unnamed file, filling it and
+// linking it once whole; everything DOS stays on the program's thread.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -21,10 +22,7 @@ namespace dos_detail {
 namespace {
 
 constexpr size_t MostWorkers = 4;
-constexpr size_t FileNameCapacity = 79;
 constexpr int64_t MostBytesAhead = 1 << 20;  // bigger files are copied block by block, with progress
-constexpr int64_t StatBlockBytes = 512;      // the unit of st_blocks
-constexpr mode_t PermissionBits = 0777;
 bool WorkersAllowed = true;  // AllowCopyWorkersForTests
 int64_t FilesCopiedAhead = 0;
 

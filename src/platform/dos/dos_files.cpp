@@ -25,9 +25,7 @@ uint8_t OpenMode = 2;
 
 namespace {
 
-constexpr size_t FileNameCapacity = 79;
 constexpr uint16_t AccessDenied = 5, InvalidAccessCode = 12, FileNotOpen = 103;
-constexpr int64_t StatBlockBytes = 512;  // the unit of st_blocks
 constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
 constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
@@ -298,7 +296,7 @@ int64_t SizeAtOpen(const DosFile& file) { return file.OpenedSize; }
 
 namespace {
 
-constexpr mode_t NewFileMode = 0666, PermissionBits = 0777;
+constexpr mode_t NewFileMode = 0666;
 // A new file without a name in the directory open as dirFd (at host's path), to be linked
 // under host's name at its close (LinkUnnamed), which then owns dirFd unless it is a copy
 // set's (setDir); the next way is to be tried, with dirFd let go, where the file system or

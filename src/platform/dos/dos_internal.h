@@ -302,6 +302,12 @@ struct DirLook {
   bool Taken = false;
 };
 
+// What the file layer and the workers share: the characters of a file name used, the unit of
+// st_blocks, and the bits of a mode that a copy takes.
+constexpr size_t FileNameCapacity = 79;
+constexpr int64_t StatBlockBytes = 512;
+constexpr unsigned PermissionBits = 0777;
+
 // The set of copies open (OpenCopySet), 0 when none: within one, each directory's table is
 // looked at once.
 unsigned CurrentCopySet();
