@@ -110,8 +110,8 @@ int LinkUnnamed(DosFile& file, int fd) {
     // A set's directory was looked at once when the set opened it: its identity serves, and
     // its stamps, older than this file, have the table read again after the set.
     DirLook after;
-    if (file.TargetDirOfSet) {
-      after = TargetDirOfSet(file.Made.HostDir)->Look;
+    if (const SetTargetDir* setDir = file.TargetDirOfSet ? TargetDirOfSet(file.Made.HostDir) : nullptr) {
+      after = setDir->Look;
     } else {
       after.Before = DirLookClock();
       after.Taken = statx(file.TargetDir, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, DirLookFields, &after.Facts) == 0;
