@@ -1,5 +1,6 @@
 // Watches on the directories whose tables are kept: whether anything but the program's own
 // new names changed a directory since it was read, so that its table can serve a listing.
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -88,10 +89,25 @@ void TakeWatchEvents() {
   }
 }
 
+// A child forked without an exec shares the parent's queue of events: it reads none of
+// them, and trusts no watch of the parent's.
+void ForgetWatchesInChild() {
+  if (Inotify >= 0) close(Inotify);
+  Inotify = -2;
+  Watches.clear();
+}
+
 }  // namespace
 
 DirWatch ArmWatch(int dirFd) {
-  if (Inotify == -2) Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (Inotify == -2) {
+    Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    static const bool registered = pthread_atfork(nullptr, nullptr, ForgetWatchesInChild) == 0;
+    if (!registered && Inotify >= 0) {
+      close(Inotify);
+      Inotify = -1;
+    }
+  }
   if (Inotify < 0 || !Local(dirFd)) return {};
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d", dirFd);
