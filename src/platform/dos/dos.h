@@ -1,18 +1,23 @@
 // The DOS services the program stands on, provided over the host file system:
 // drives, 8.3 names, directory search, text and untyped files, errors, heap blocks, program runs.
 // This folder provides them over POSIX calls; it relies on code page 866 beside it, and on
-// the console only to hand the terminal over while a program runs.
+// the console only through the process's endings (process_endings.h), to hand the terminal
+// over while a program runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+// PendingIoError, ForgetFileFacts, the take-back of unfinished files and EndProcess are
+// declared where both platform halves see them.
+#include "platform/process_endings.h"
+
 // ---- Errors -------------------------------------------------------------------------------
-// Code of the last failed file or directory call (DOS codes; 100-106 from the file layer,
-// 150-162 device errors); 0 = none. While it is not 0 every text-file read and write, the
-// console's included, does nothing.
-extern uint16_t PendingIoError;
+// PendingIoError (process_endings.h): code of the last failed file or directory call (DOS
+// codes; 100-106 from the file layer, 150-162 device errors); 0 = none. While it is not 0
+// every text-file read and write, the console's included, does nothing.
 // 0 or the DOS code of the last directory search or program run; CheckIo never looks at it.
 extern uint16_t SearchError;
 // Returns PendingIoError and clears it.
@@ -174,9 +179,10 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
 // extended attributes is renamed over it, or, where a new file cannot carry all that
 // (several links, an owner the user cannot give, a directory the user may not write), it is
-// written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
-// where there is no room), which a take-back writes back. Until then, and whenever the file
-// is not finished, the old file, its other links and a link's target stay as they were. A
+// written in place once its old bytes are in a hidden backup (beside it or in the user's
+// state directory, see SayCopiesCutShort; 101 where there is no room), which a take-back
+// writes back. Until then, and whenever the file is not finished, the old file, its other
+// links and a link's target stay as they were. A
 // file the user may not write is refused as before (5, 150); so is a file of another file
 // system mounted at its name (17).
 void RewriteBlocks(DosFile& file);
@@ -230,9 +236,16 @@ void FailNextCloseForTests(int error);
 // For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
-// For tests of a disk that fails to write back: the next sync of a file about to take its
-// name fails with this errno; 0 lifts it.
-void FailNextSyncForTests(int error);
+// For tests of a disk that fails to write back: the sync of a file's data that comes after
+// passing others (a backup's before its file is emptied, a file's before it takes its name or
+// its backup goes, a write-back's of old bytes) fails with this errno; 0 lifts it.
+void FailNextSyncForTests(int error, int passing = 0);
+// For tests of another program that saves over a file meanwhile: run after a copy has looked
+// at a file it is to write in place, right before it opens it; an empty one lifts it.
+void BeforeOpeningInPlaceForTests(std::function<void()> hook);
+// For tests of a full take-back table: at most this many made files can be noted unfinished
+// at once from now on; -1 lifts the limit.
+void LimitTakeBackRoomForTests(int slots);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);
@@ -271,9 +284,9 @@ enum class AheadState : uint8_t { Pending, Copied, NotCopied };
 // its directory's table; size is its size), NotCopied, or still Pending.
 AheadState CopiedAhead(int ticket, int waitMs, int64_t& size);
 
-// What the DOS layer knows of files is taken again from the host after this; the console
-// calls it at every key read, and every write and program run does it too.
-void ForgetFileFacts();
+// ForgetFileFacts (process_endings.h): what the DOS layer knows of files is taken again from
+// the host after it; the console calls it at every key read, and every write and program run
+// does it too.
 
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
@@ -305,19 +318,22 @@ enum class PathUse : uint8_t { Existing, ToMake };
 // stands for no host file (2 gone or never there, 3 its directory or drive missing, 5 the
 // spelling of a file shown under another name).
 void RunProgram(std::string_view path, std::string_view commandLine, PathUse tailUse = PathUse::Existing);
+// For tests of a pid used again: run when an ending signal is passed to a child and what it
+// started, after the processes below it have been looked up and before they are held.
+void AfterLookingUpDescendantsForTests(void (*hook)());
 
-// The same from a signal handler that ends the process (async-signal-safe): a copy or a state
+// The take-back of the unfinished made files (MadeFile above) and the way out are declared
+// in process_endings.h: TakeBackUnfinishedFilesAtEnd, the entry point's one way out calls it
+// however the program ended (an exception too); TakeBackUnfinishedFilesAtSignal, the same
+// from a signal handler that ends the process (async-signal-safe), so that a copy or a state
 // file cut short by any signal that ends the process (SIGTERM, SIGHUP when the terminal is
-// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either.
-void TakeBackUnfinishedFilesAtSignal();
+// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either; EndProcess,
+// which takes back and throws ProcessEnd for the entry point to catch.
 
-// Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);
-// the entry point catches it, restores the terminal and exits.
-struct ProcessEnd { int Code; };
-[[noreturn]] void EndProcess(int code);
-// Takes back the unfinished made files, as EndProcess does: the entry point's one way out
-// calls it however the program ended (an exception too).
-void TakeBackUnfinishedFilesAtEnd();
+// Says on stderr, a line each, every copy written in place that an end no code saw cut short
+// (SIGKILL, a crash, a power loss) and that was not said before: the file, where its old bytes
+// are, and the command that puts them back. The program's start calls it, and so does qv.
+void SayCopiesCutShort();
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings, for a file that is there or about

@@ -31,7 +31,8 @@ constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
 int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
-int NextSyncError = 0;    // errno the next sync of a file about to take its name reports; 0 = none
+// The tests' failing sync: its errno (0 = none), and how many syncs pass before it.
+int NextSyncError = 0, SyncsToPass = 0;
 bool KernelCopyAllowed = true;
 bool UnnamedFilesAllowed = true;
 int64_t KernelCopied = 0;
@@ -67,12 +68,6 @@ bool TakeSize(DosFile& file) {
   }
   file.Size = int64_t(info.st_size);
   return true;
-}
-
-// fdatasync, or the failure the tests asked for: 0 or the errno.
-int SyncData(int fd) {
-  if (NextSyncError != 0) return std::exchange(NextSyncError, 0);
-  return fdatasync(fd) == 0 ? 0 : errno;
 }
 
 // Syncs fd's data first where asked, then closes it: 0 or the errno of what failed (of the
@@ -138,6 +133,17 @@ bool IsOpen(const DosFile& file) {
 }  // namespace
 
 namespace dos_detail {
+
+int SyncData(int fd, bool withFacts) {
+  if (NextSyncError != 0 && SyncsToPass-- <= 0) {
+    const int error = NextSyncError;
+    NextSyncError = 0;
+    return error;
+  }
+  return (withFacts ? fsync(fd) : fdatasync(fd)) == 0 ? 0 : errno;
+}
+
+bool KernelCopyPermitted() { return KernelCopyAllowed; }
 
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
                  std::string* hostName, struct stat* opened) {
@@ -209,7 +215,10 @@ bool StoreLimited() { return StoreLimit >= 0; }
 
 void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
 void FailNextCloseForTests(int error) { NextCloseError = error; }
-void FailNextSyncForTests(int error) { NextSyncError = error; }
+void FailNextSyncForTests(int error, int passing) {
+  NextSyncError = error;
+  SyncsToPass = passing;
+}
 void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
 
 namespace dos_detail {

@@ -252,6 +252,11 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 // set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
 bool StoreLimited();
+// fdatasync (fsync withFacts: the mode and owner too), or the tests' failing sync
+// (FailNextSyncForTests): 0 or the errno. Async-signal-safe.
+int SyncData(int fd, bool withFacts = false);
+// Whether the tests let copies move bytes in the host's kernel (AllowKernelCopyForTests).
+bool KernelCopyPermitted();
 // The existing regular file old at host is to be a copy's target (see RewriteBlocks): the
 // descriptor the copy writes, renamed over the old file or the old file itself at the close;
 // -1 with PendingIoError set, and nothing left behind, when it cannot be.
@@ -267,11 +272,31 @@ bool TextAtEnd(DosFile& file);
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
 // close of them succeeds or they are taken back; the process takes back the rest as it ends
 // (take_back.cpp). The table keeps, and closes when it forgets the file, the descriptor of the
-// directory the file was made in (dirFd, or -1); false, with it closed, when the table has no room.
+// directory the file was made in (dirFd, or -1); false, with dirFd still the caller's, when
+// the table has no room.
 bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
+// The journal of copies written in place (copy_journal.cpp). StateDir: the user's directory for
+// what must outlive the run, ${XDG_STATE_HOME:-$HOME/.local/state}/quenvardolimbex, made 0700
+// where missing (unless make is false); "" with errno set where there is none of the user's
+// own to be had.
+std::string StateDir(bool make = true);
+// An entry of the journal: its directory's descriptor, its own (which holds a lock on it while
+// the copy runs), and its name there.
+struct JournalEntry {
+  int Dir = -1, Fd = -1;
+  std::string Name;
+};
+// Writes and syncs the entry of a file at target (as old tells of it) about to be written in
+// place, whose old bytes are whole in the backup at backup: false with errno set and nothing
+// left where it cannot.
+bool WriteJournalEntry(const std::string& target, const struct stat& old, const std::string& backup,
+                       JournalEntry& entry);
+// Removes an entry that no copy came to need, and closes its descriptors.
+void DropJournalEntry(JournalEntry& entry);
 // The made file holds the old bytes of a file being written in place: the table keeps (and
-// closes) both descriptors, and a take-back writes from's bytes back into target first.
-bool NoteWriteBack(const MadeFile& made, int target, int from);
+// closes) both descriptors and the journal entry's, and a take-back writes from's bytes back
+// into target first; the entry goes once the made file has gone.
+bool NoteWriteBack(const MadeFile& made, int target, int from, const JournalEntry& entry);
 void ForgetUnfinished(const MadeFile& made);
 // The directory descriptor the table keeps for the made file, or -1.
 int UnfinishedDirOf(const MadeFile& made);

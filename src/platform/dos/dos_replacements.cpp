@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ constexpr uint16_t AccessDenied = 5;
 constexpr uint16_t AcrossDevices = 17;  // no rename can put a file in that one's place
 constexpr mode_t TemporaryMode = 0600, ModeBits = 07777;
 constexpr size_t BackupBlock = 1 << 20;
+std::function<void()> BeforeOpeningInPlace;  // the tests' other program
 const char* const BackupSuffix = ".old";  // a hidden backup's name: ".NAME.<16 hex digits>.old"
 
 // A file of that name that no rename in its directory can replace, nor any write: one of
@@ -142,7 +144,7 @@ TargetAttempt MakeRenamed(DosFile& file, const std::string& replaced, const stru
 // Copies every byte of from into to (both at their start): true when all are there; errno
 // set otherwise.
 bool CopyWhole(int from, int to) {
-  while (!StoreLimited()) {  // the tests' full disk is met by writes alone
+  while (KernelCopyPermitted() && !StoreLimited()) {  // the tests' full disk is met by writes alone
     const ssize_t n = copy_file_range(from, nullptr, to, nullptr, BackupBlock, 0);
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
@@ -160,17 +162,20 @@ bool CopyWhole(int from, int to) {
 
 // The old file is written in place, as it is itself (the same file, its links, owner and
 // attributes): first its old bytes go into a hidden backup, beside it where its directory may
-// be written, in QV_HOME otherwise; a copy that cannot finish writes them back. The file's
-// descriptor, emptied; -1 with PendingIoError set, and the file untouched, when the backup
-// cannot be made whole (101 where there is no room for it).
+// be written, in the user's state directory otherwise, and an entry of the journal names
+// both; a copy that cannot finish writes them back. The file's descriptor, emptied; -1 with
+// PendingIoError set, and the file untouched, when the backup cannot be made whole (101 where
+// there is no room for it) or the entry cannot be written.
 int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& old, bool dirWritable) {
-  const char* home = std::getenv("QV_HOME");
-  if (!dirWritable && (!home || !*home)) {
+  // Never where the run's end removes it (the wrapper's private home, a tmpfs).
+  const std::string state = dirWritable ? std::string() : StateDir();
+  if (!dirWritable && state.empty()) {
     FailWith(AccessDenied);
     return -1;
   }
   const std::string name = replaced.substr(replaced.rfind('/') + 1);
-  const std::string backupAt = dirWritable ? replaced : JoinHost(home, name);
+  const std::string backupAt = dirWritable ? replaced : JoinHost(state, name);
+  if (BeforeOpeningInPlace) BeforeOpeningInPlace();
   const int target = open(replaced.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   const int reading = target < 0 ? -1 : open(replaced.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   struct stat info{};
@@ -181,14 +186,19 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   int backup = -1;
   if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
     code = DosCodeOf(errno, IoKind::Create);
-  if (code == 0 && (!CopyWhole(reading, backup) || fdatasync(backup) != 0)) code = DosCodeOf(errno, IoKind::Write);
+  if (code == 0 && !CopyWhole(reading, backup)) code = DosCodeOf(errno, IoKind::Write);
+  if (code == 0 && (errno = SyncData(backup)) != 0) code = DosCodeOf(errno, IoKind::Write);
+  JournalEntry entry;
+  if (code == 0 && !WriteJournalEntry(replaced, info, JoinHost(file.Made.HostDir, file.Made.HostName), entry))
+    code = DosCodeOf(errno, IoKind::Create);
   if (code == 0) {
     // The take-back table keeps descriptors of its own: they outlive this variable's.
     const int keptTarget = fcntl(target, F_DUPFD_CLOEXEC, 0), keptBackup = fcntl(backup, F_DUPFD_CLOEXEC, 0);
-    if (keptTarget < 0 || keptBackup < 0 || !NoteWriteBack(file.Made, keptTarget, keptBackup)) {
+    if (keptTarget < 0 || keptBackup < 0 || !NoteWriteBack(file.Made, keptTarget, keptBackup, entry)) {
       code = keptTarget < 0 || keptBackup < 0 ? DosCodeOf(errno, IoKind::Create) : AccessDenied;
       for (const int fd : {keptTarget, keptBackup})
         if (fd >= 0) close(fd);
+      DropJournalEntry(entry);
     }
   }
   if (reading >= 0) close(reading);
@@ -245,7 +255,9 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
   // Renamed over by a temporary file beside it only where that is the old file in all but its
   // bytes: a single link (a rename would part the others from it), a directory the user may
   // write, and owner, group, mode, ACL and every extended attribute carried over (which only
-  // trying tells). Written in place otherwise.
+  // trying tells). Written in place otherwise. Either way the kernel drops a file capability,
+  // and the set-id bits of a writer without CAP_FSETID, as new bytes come: as with cp, new
+  // bytes inherit no privilege.
   TargetAttempt made{-1, true};
   if (old.st_nlink == 1 && dirWritable) made = MakeRenamed(file, replaced, old);
   if (made.TryNextWay) made.Fd = MakeInPlace(file, replaced, old, dirWritable);
@@ -257,3 +269,5 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
 }
 
 }  // namespace dos_detail
+
+void BeforeOpeningInPlaceForTests(std::function<void()> hook) { BeforeOpeningInPlace = std::move(hook); }

@@ -111,8 +111,12 @@ int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, 
       made.Device = info.st_dev;
       made.Inode = info.st_ino;
     }
-    NoteUnfinished(made, dir);
-    return fd;
+    // A made file that no ending could take back is not made at all.
+    if (NoteUnfinished(made, dir)) return fd;
+    unlinkat(dir, made.HostName.c_str(), 0);
+    close(fd);
+    errno = EMFILE;
+    break;
   }
   const int error = errno;
   close(dir);
