@@ -255,6 +255,7 @@ void CloseFile(DosFile& file) {
       // It stays open to be linked: the close of another descriptor of it reports what its
       // own close would, where a close can fail at all.
       error = file.CloseCannotFail ? std::exchange(NextCloseError, 0) : SyncAndClose(dup(fd), false);
+      if (error == EINTR) error = 0;  // the tests' interrupted close: Linux has closed the file
       if (error == 0) error = LinkUnnamed(file, fd);
       close(fd);
       if (error != 0) FailWith(CodeOfPutInPlace(error));
