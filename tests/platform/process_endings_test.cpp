@@ -28,6 +28,7 @@
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -89,19 +90,14 @@ TEST(ProcessEndings, NoLaterSignalCutsTheTakeBackOrTheTerminalsRestoreShort) {
     WriteHostFile(drives.Host("big.bin"), PatternBytes(SourceSize));
     MakeTwoLinkTarget(drives);
     const HostTree before = TreeOf(drives.Root);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios original{};
-    ASSERT_EQ(tcgetattr(terminal, &original), 0);
+    PseudoTerminal pty;
+    ASSERT_GE(pty.Terminal, 0);
+    const int master = pty.Master, terminal = pty.Terminal;
+    const termios original = pty.Mode();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      dup2(terminal, STDIN_FILENO);
-      dup2(terminal, STDOUT_FILENO);
+      pty.TakeAsStandardStreams();
       InstallTerminalSignals("<screen back>", original);
       termios raw = original;
       cfmakeraw(&raw);
@@ -129,8 +125,6 @@ TEST(ProcessEndings, NoLaterSignalCutsTheTakeBackOrTheTerminalsRestoreShort) {
     EXPECT_EQ(after.c_lflag, original.c_lflag);
     EXPECT_EQ(after.c_iflag, original.c_iflag);
     EXPECT_EQ(TreeOf(drives.Root), before);
-    close(terminal);
-    close(master);
   }
 }
 
@@ -227,8 +221,9 @@ TEST(ProcessEndings, SignalsIgnoredAtStartStayIgnoredAndAStartedToolGetsThemSo) 
     pid_t direct = 0;
     if (posix_spawn(&direct, tool.c_str(), nullptr, nullptr, argv, environ) != 0) return RunFailed;
     waitpid(direct, nullptr, 0);
-    const termios mode{};
-    InstallTerminalSignals("", mode);
+    const PseudoTerminal own;  // what the handlers give back goes there, not to the tests' terminal
+    own.TakeAsStandardStreams();
+    InstallTerminalSignals("", own.Mode());
     for (int signal : {SIGUSR1, SIGHUP, SIGINT}) raise(signal);
     RunProgram("Z:\\Hiew.Exe", "C:\\STARTED");
     if (SearchError != 0) return RunFailed;
