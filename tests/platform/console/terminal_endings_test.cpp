@@ -256,14 +256,16 @@ TEST(TerminalEndings, AnEndingSignalWhileAToolRunsIsTheToolsFirst) {
     const char* Tool;
     std::vector<int> Signals;  // each sent once the tool has logged the one before; none: the terminal closed
     int Ends;                  // the signal the program dies of
-    const char* Logged;        // what the tool's viewer logged
+    const char* Logged;        // what the tool's viewer logged; null: it got no signal of the program's
   };
   const Case cases[] = {
       {"TERM to the editor's", "F4", "Edit.com", {SIGTERM}, SIGTERM, "got TERM\nended\n"},
       {"USR1 to the viewer's", "F3", "Hiew.Exe", {SIGUSR1}, SIGUSR1, "got USR1\nended\n"},
       {"TERM, then HUP: the first decides", "F3", "Hiew.Exe", {SIGTERM, SIGHUP}, SIGTERM, "got TERM\nended\n"},
       {"the terminal closed under an interactive shell", "F3", "Hiew.Exe", {}, SIGHUP, "got HUP\nended\n"},
-      {"SEGV: the program's own fault", "F3", "Hiew.Exe", {SIGSEGV}, SIGSEGV, ""},
+      // The kernel hangs the terminal up when its session's leader dies, so the tool may log
+      // HUP then: what matters is that the fault was not passed on, nor waited for.
+      {"SEGV: the program's own fault", "F3", "Hiew.Exe", {SIGSEGV}, SIGSEGV, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -294,7 +296,12 @@ TEST(TerminalEndings, AnEndingSignalWhileAToolRunsIsTheToolsFirst) {
     }
     const int status = run.Status();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.Ends) << "wait status " << status;
-    EXPECT_EQ(Slurp(log), "started\n" + std::string(c.Logged));
+    const std::string logged = Slurp(log);
+    if (c.Logged) {
+      EXPECT_EQ(logged, "started\n" + std::string(c.Logged));
+    } else if (logged != "started\n") {
+      EXPECT_EQ(logged.rfind("started\ngot HUP", 0), 0u) << logged;
+    }
     if (!c.Signals.empty()) {
       ASSERT_TRUE(run.Shows(""));
       EXPECT_NE(run.Output.find("\x1b[?1049l", beforeEnd), std::string::npos) << "the normal screen not given back";
