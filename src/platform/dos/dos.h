@@ -18,6 +18,10 @@
 // PendingIoError (process_endings.h): code of the last failed file or directory call (DOS
 // codes; 100-106 from the file layer, 150-162 device errors); 0 = none. While it is not 0
 // every text-file read and write, the console's included, does nothing.
+// A line in code page 866 that goes with the last failure ("" for none): where a copy that
+// gave up left the old bytes of the file it wrote. A failure set anew clears it; so does
+// TakeIoError.
+extern std::string PendingIoNote;
 // 0 or the DOS code of the last directory search or program run; CheckIo never looks at it.
 extern uint16_t SearchError;
 // Returns PendingIoError and clears it.
@@ -104,6 +108,17 @@ enum class TargetState : uint8_t {
   HiddenNew,           // a new file under a hidden name (Made), renamed to FinalName, never over a file
   RenamedReplacement,  // a new file (Made) renamed over FinalName while that stands for Replaced
   InPlace,             // the old file FinalName itself is written; Made is the backup of its old bytes
+  // Written in place and changed by another program meanwhile: the file stays as that program
+  // left it, and Made, the backup of its old bytes, stays for the user.
+  ChangedByAnother,
+};
+
+// What a file written in place looked like after the copy's own last write: a change by
+// another program between two writes moves its size or its change time.
+struct WrittenStamp {
+  int64_t Size = -1;  // -1: not taken
+  int64_t ChangedSeconds = 0;
+  uint32_t ChangedNanoseconds = 0;
 };
 
 // One file variable serves as a text file or as an untyped file of record size 1.
@@ -139,6 +154,7 @@ struct DosFile {
   bool CloseCannotFail = false;  // UnnamedNew: its file system reports no failure at a close
   uint32_t OpenedMode = 0;       // untyped files: the host mode the open saw
   int64_t OpenedSize = -1;       // untyped files: the size the open saw (-1 unknown)
+  WrittenStamp LeftByCopy;  // InPlace
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).
@@ -176,15 +192,17 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // umask; it is made without a name (or under a hidden one beside its own) and linked or
 // renamed under its name, never over a file that came there meanwhile (5). An existing one
 // is never emptied: a new file beside it (a hidden name in its directory; beside the file a
-// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
-// extended attributes is renamed over it, or, where a new file cannot carry all that
-// (several links, an owner the user cannot give, a directory the user may not write), it is
-// written in place once its old bytes are in a hidden backup (beside it or in the user's
-// state directory, see SayCopiesCutShort; 101 where there is no room), which a take-back
-// writes back. Until then, and whenever the file is not finished, the old file, its other
-// links and a link's target stay as they were. A
-// file the user may not write is refused as before (5, 150); so is a file of another file
-// system mounted at its name (17).
+// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL,
+// extended attributes and inode flags is renamed over it, or, where a new file cannot carry
+// all that (several links, an owner the user cannot give, a directory the user may not
+// write), it is written in place once its old bytes are in a hidden backup (beside it or in
+// the user's state directory, see SayCopiesCutShort; 101 where there is no room), which a
+// take-back writes back. While it is written in place it is locked: a file another copy
+// writes so, or that any program holds a lock on, is refused (5), and a change by another
+// program between two writes ends the copy (5), which leaves that program's file and the
+// backup. Until then, and whenever the file is not finished, the old file, its other links
+// and a link's target stay as they were. A file the user may not write is refused as before
+// (5, 150); so is a file of another file system mounted at its name (17).
 void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's
@@ -254,17 +272,20 @@ void AllowUnnamedFilesForTests(bool allowed);
 void AllowCopyWorkersForTests(bool allowed);
 // How many files the workers have copied since the process started.
 int64_t FilesCopiedAheadForTests();
+// For tests of file systems whose rename cannot be told never to replace a file: every such
+// rename fails with this errno (EINVAL, ENOSYS), as there; 0 lifts it.
+void RefuseNoReplaceRenamesForTests(int error);
 // For tests of names already taken: the random endings of the next temporary names are these,
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 int64_t KernelCopiedBytesForTests();
 // How often the tables of directories have looked at a directory (its stamps, or a reading).
 int64_t DirectoryLooksForTests();
-// How often they have read a directory's names.
-int64_t DirectoryReadingsForTests();
 // For tests of how long the tables of directories trust the program's own changes: the
 // clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
 void ShiftTableClockForTests(int64_t nanoseconds);
+// How often the tables of directories have read a directory's names.
+int64_t DirectoryReadingsForTests();
 
 // One set of copies (the files of one command): from OpenCopySet to CloseCopySet each
 // directory is looked at once, by the set's first lookup of a name in it, and what the set

@@ -81,7 +81,7 @@ std::list<CacheSlot> Cache;  // most recent first
 // Within one set of copies each directory's table is looked at once, by the set's first
 // lookup in it, and serves every later lookup of the set: what another program changes
 // meanwhile is met by the file calls themselves (a source gone, a name taken at the link).
-int64_t DirectoryLooks = 0, DirectoryReadings = 0;
+int64_t DirectoryLooks = 0;
 
 timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
 
@@ -102,6 +102,7 @@ bool SameDir(const DirIdentity& a, const DirIdentity& b) {
 bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
 
 int64_t ClockShift = 0;  // ShiftTableClockForTests
+int64_t DirectoryReadings = 0;  // directories read from the host so far
 constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
 
 timespec Now() {

@@ -310,6 +310,22 @@ uint16_t TakeBackMade(const MadeFile& made, bool writeBack = true);
 // file stays), and leaves it with nothing made: 0 or the DOS code of a take-back that failed.
 uint16_t TakeBackTarget(DosFile& file);
 
+// A file written in place is the copy's alone (dos_in_place_guard.cpp). LockForWritingInPlace
+// takes an exclusive lock on the whole file open as fd for as long as that open file lasts:
+// false where another holds one (a file system that keeps no locks lets it go unguarded).
+// LockedByAnother: whether another open file holds a lock on it; PathLockedByAnother the
+// same for the file at host (false where it cannot be opened to ask).
+bool LockForWritingInPlace(int fd);
+bool LockedByAnother(int fd);
+bool PathLockedByAnother(const std::string& host);
+// A target written in place, open as fd (which the variable may not hold): NoteOwnWrite
+// keeps what the copy's write has just left; StillAsWritten, before the next write and at
+// the close, finds it so, or else gives the copy up (5, the backup named in PendingIoNote):
+// the file stays as the other program left it, and its backup stays. Both do nothing for
+// any other target.
+void NoteOwnWrite(DosFile& file, int fd);
+bool StillAsWritten(DosFile& file, int fd);
+
 // What one way of making a copy's target gave: its descriptor; or -1, and whether the next way
 // is to be tried (this one cannot be had here, and nothing of it was left behind) or the copy
 // fails (PendingIoError set).

@@ -1,6 +1,9 @@
 // Copies onto an existing file: renamed over by a new file that carries all the old one had
-// (owner, group, mode, ACL, extended attributes), or written in place from a kept backup.
+// (owner, group, mode, ACL, extended attributes, inode flags), or written in place from a
+// kept backup.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -104,12 +107,55 @@ bool CarryAttributes(const std::string& old, int fd) {
   return carried;
 }
 
-// Whether the temporary file now carries all the old one had: its owner and group (which
-// only root, or a group of the user's, can give), its attributes, then its mode, which a
-// change of owner could have cleared.
+// The inode flags (chattr's) that say how a file is kept and that its owner may set: no dump,
+// no access time, synchronous writes, no copy on write, compression or none, secure and undo
+// removal, no tail merging, data journalling, direct access. Immutable and append-only files
+// are neither renamed over nor written, and the rest the file system keeps for itself.
+constexpr unsigned CarriedFlags = FS_NODUMP_FL | FS_NOATIME_FL | FS_SYNC_FL | FS_NOCOW_FL | FS_COMPR_FL | FS_NOCOMP_FL |
+                                  FS_SECRM_FL | FS_UNRM_FL | FS_NOTAIL_FL | FS_JOURNAL_DATA_FL | FS_DAX_FL;
+
+// The inode flags of an open file into flags (0 where the file system keeps none): false
+// where they cannot be read.
+bool FlagsOf(int fd, unsigned& flags) {
+  int got = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &got) == 0) {
+    flags = unsigned(got);
+    return true;
+  }
+  flags = 0;
+  return errno == ENOTTY || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EINVAL;
+}
+
+// The carried inode flags of the old file (opened to be asked: for reading, or for writing
+// where the user may only write it) into flags: false where they cannot be known.
+bool OldFlags(const std::string& old, const struct stat& was, unsigned& flags) {
+  constexpr int Asking = O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC;
+  int fd = open(old.c_str(), O_RDONLY | Asking);
+  if (fd < 0 && errno == EACCES) fd = open(old.c_str(), O_WRONLY | Asking);
+  struct stat info{};
+  const bool known = fd >= 0 && fstat(fd, &info) == 0 && info.st_dev == was.st_dev && info.st_ino == was.st_ino &&
+                     FlagsOf(fd, flags);
+  if (fd >= 0) close(fd);
+  flags &= CarriedFlags;
+  return known;
+}
+
+// The new file, still empty (no copy on write can be set on a file with data), takes the
+// old file's carried inode flags: false where it cannot.
+bool CarryFlags(const std::string& old, const struct stat& was, int fd) {
+  unsigned want = 0, has = 0;
+  if (!OldFlags(old, was, want) || !FlagsOf(fd, has)) return false;
+  if ((has & CarriedFlags) == want) return true;
+  int wanted = int((has & ~CarriedFlags) | want);
+  return ioctl(fd, FS_IOC_SETFLAGS, &wanted) == 0 && FlagsOf(fd, has) && (has & CarriedFlags) == want;
+}
+
+// Whether the temporary file now carries all the old one had: its inode flags, its owner and
+// group (which only root, or a group of the user's, can give), its attributes, then its mode,
+// which a change of owner could have cleared.
 bool CarryAll(int fd, const std::string& old, const struct stat& was) {
   struct stat now{};
-  if (fstat(fd, &now) != 0) return false;
+  if (!CarryFlags(old, was, fd) || fstat(fd, &now) != 0) return false;
   if ((now.st_uid != was.st_uid || now.st_gid != was.st_gid) && fchown(fd, was.st_uid, was.st_gid) != 0) return false;
   if (!CarryAttributes(old, fd) || fchmod(fd, was.st_mode & ModeBits) != 0 || fstat(fd, &now) != 0) return false;
   return now.st_uid == was.st_uid && now.st_gid == was.st_gid && (now.st_mode & ModeBits) == (was.st_mode & ModeBits);
@@ -183,6 +229,8 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   if (target < 0 || reading < 0) code = DosCodeOf(errno, target < 0 ? IoKind::Create : IoKind::Read);
   else if (fstat(target, &info) != 0 || !S_ISREG(info.st_mode) || info.st_dev != old.st_dev || info.st_ino != old.st_ino)
     code = AccessDenied;  // another file took its place since the look
+  else if (!LockForWritingInPlace(target))
+    code = AccessDenied;  // another copy writes it in place
   int backup = -1;
   if (code == 0 && (backup = MakeTemporaryBeside(backupAt, TemporaryMode, file.Made, BackupSuffix)) < 0)
     code = DosCodeOf(errno, IoKind::Create);
@@ -220,6 +268,7 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
   }
   fcntl(target, F_SETFL, 0);
   file.Target = TargetState::InPlace;
+  NoteOwnWrite(file, target);
   return target;
 }
 
@@ -249,15 +298,19 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
     FailWith(AcrossDevices);
     return -1;
   }
+  if (PathLockedByAnother(replaced)) {
+    FailWith(AccessDenied);  // another copy writes it in place: a rename would part it from that
+    return -1;
+  }
   const FileIdentity identity = IdentityOfPath(replaced, old);  // before anything is made beside it
   const std::string dir = replaced.substr(0, std::max<size_t>(replaced.rfind('/'), 1));
   const bool dirWritable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   // Renamed over by a temporary file beside it only where that is the old file in all but its
   // bytes: a single link (a rename would part the others from it), a directory the user may
-  // write, and owner, group, mode, ACL and every extended attribute carried over (which only
-  // trying tells). Written in place otherwise. Either way the kernel drops a file capability,
-  // and the set-id bits of a writer without CAP_FSETID, as new bytes come: as with cp, new
-  // bytes inherit no privilege.
+  // write, and owner, group, mode, ACL, every extended attribute and the inode flags carried
+  // over (which only trying tells). Written in place otherwise. Either way the kernel drops a
+  // file capability, and the set-id bits of a writer without CAP_FSETID, as new bytes come:
+  // as with cp, new bytes inherit no privilege.
   TargetAttempt made{-1, true};
   if (old.st_nlink == 1 && dirWritable) made = MakeRenamed(file, replaced, old);
   if (made.TryNextWay) made.Fd = MakeInPlace(file, replaced, old, dirWritable);

@@ -14,7 +14,10 @@
 //   kernel took from it as new bytes came (set-id bits, a file capability) with its owner and
 //   mode, and the backup goes; where the old bytes cannot be written back whole, the backup
 //   stays. SIGKILL or a crash leaves the file cut short and its backup, and the entry of the
-//   journal that tells of both, which the next start says (copy_journal.cpp).
+//   journal that tells of both, which the next start says (copy_journal.cpp). Once another
+//   program has changed the file meanwhile (ChangedByAnother), nothing is written back over
+//   that program's work: the file, its backup and the journal's entry stay, and the copy's
+//   report names the backup.
 // The table is plain bytes, so that a signal handler can take back too: a slot is filled
 // before it is marked used, and marked unused before it is given up.
 #include <fcntl.h>
@@ -243,6 +246,8 @@ uint16_t TakeBackTarget(DosFile& file) {
     case TargetState::RenamedReplacement:
     case TargetState::InPlace:  // gets its old bytes back first
       code = TakeBackMade(file.Made);
+      break;
+    case TargetState::ChangedByAnother:  // another program's now: it and its backup stay
       break;
   }
   file.Made = {};
