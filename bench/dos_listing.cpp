@@ -39,14 +39,35 @@ double Median(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
-// One search from FirstEntry through at most `limit` entries; touched first means a file
-// is made and removed in the directory, so the search reads it from the host again.
-double TimeListing(const std::string& pattern, const std::string& hostDir, bool touched, int limit, int& seen) {
-  if (touched) {
+// What changed the directory before a listing: nothing; another program (a file made and
+// removed there, so the search reads it from the host again); or the program itself, with a
+// copy of one file into it through the DOS layer, as F5 of one file does.
+enum class Touch { None, Other, OwnCopy };
+
+void CopyOneInto(const std::string& dosDir) {
+  static int copies = 0;
+  DosFile source, target;
+  AssignFile(source, "C:\\SOURCE.DAT");
+  AssignFile(target, dosDir + "COPY" + std::to_string(copies++) + ".DAT");
+  OpenMode = 0;
+  OpenCopySet();
+  ResetBlocks(source);
+  RewriteBlocksLike(target, source);
+  BlockCopy(source, target, 1 << 20);
+  CloseFile(target);
+  CloseFile(source);
+  CloseCopySet();
+  if (TakeIoError() != 0) std::fprintf(stderr, "the copy failed\n");
+}
+
+// One search from FirstEntry through at most `limit` entries, after the change asked for.
+double TimeListing(const std::string& pattern, const std::string& hostDir, Touch touch, int limit, int& seen) {
+  if (touch == Touch::Other) {
     const std::string name = hostDir + "/touch";
     close(open(name.c_str(), O_CREAT | O_WRONLY, 0644));
     unlink(name.c_str());
   }
+  if (touch == Touch::OwnCopy) CopyOneInto(pattern.substr(0, pattern.size() - 3));
   const auto start = std::chrono::steady_clock::now();
   seen = 0;
   for (FirstEntry(pattern, 0x37); SearchError == 0 && seen < limit; NextEntry()) ++seen;
@@ -67,14 +88,21 @@ int main() {
   char* argv[] = {arg0, nullptr};
   InitDos(1, argv);
 
-  struct Case { const char* Label; const char* Pattern; const char* Dir; bool Touched; int Limit; };
+  {
+    const int source = open((root + "/source.dat").c_str(), O_CREAT | O_WRONLY, 0644);
+    const std::string bytes(1500, 'x');
+    if (write(source, bytes.data(), bytes.size()) != ssize_t(bytes.size())) return 1;
+    close(source);
+  }
+  struct Case { const char* Label; const char* Pattern; const char* Dir; Touch Touched; int Limit; };
   const Case cases[] = {
-      {"100,000 unchanged, first 1,200 returned", "C:\\BIG\\*.*", "big", false, PanelEntries},
-      {"100,000 just changed, first 1,200", "C:\\BIG\\*.*", "big", true, PanelEntries},
-      {"100,000 8.3 names just changed, first 1,200", "C:\\PLAIN\\*.*", "plain", true, PanelEntries},
-      {"100,000 unchanged, all returned", "C:\\BIG\\*.*", "big", false, 1 << 30},
-      {"1,200 unchanged, all returned", "C:\\SMALL\\*.*", "small", false, 1 << 30},
-      {"1,200 just changed, all returned", "C:\\SMALL\\*.*", "small", true, 1 << 30},
+      {"100,000 unchanged, first 1,200 returned", "C:\\BIG\\*.*", "big", Touch::None, PanelEntries},
+      {"100,000 just changed, first 1,200", "C:\\BIG\\*.*", "big", Touch::Other, PanelEntries},
+      {"100,000 after a one-file copy, first 1,200", "C:\\PLAIN\\*.*", "plain", Touch::OwnCopy, PanelEntries},
+      {"100,000 8.3 names just changed, first 1,200", "C:\\PLAIN\\*.*", "plain", Touch::Other, PanelEntries},
+      {"100,000 unchanged, all returned", "C:\\BIG\\*.*", "big", Touch::None, 1 << 30},
+      {"1,200 unchanged, all returned", "C:\\SMALL\\*.*", "small", Touch::None, 1 << 30},
+      {"1,200 just changed, all returned", "C:\\SMALL\\*.*", "small", Touch::Other, 1 << 30},
   };
   sleep(2);  // let the directories' stamps settle, as a directory a user lists has
   for (const Case& c : cases) {

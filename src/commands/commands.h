@@ -13,7 +13,15 @@ inline constexpr std::string_view CopyTitle = " К О П И Р О В А Н И Е
 
 void CopyCommand();
 void AskCopyTarget(std::string_view closingText);
+// One file copied with the progress window, as the only file of a set.
 void CopyFileWithProgress(std::string_view sourceName, std::string_view targetName);
+// The same for one file of a set opened by OpenCopySet; the window is drawn when a frame
+// would show it, and EndCopySet closes the set and leaves the window whole on the screen.
+void CopyOneFile(std::string_view sourceName, std::string_view targetName);
+// The same in its turn in a set, for a file handed to the workers (ticket, -1: none): the
+// window of the file a worker copied, or the copy the usual way where it could not.
+void CopyFileInTurn(std::string_view sourceName, std::string_view targetName, int ticket);
+void EndCopySet();
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t last, uint8_t filled);
 
 void MakeDirectoryDialog();

@@ -13,10 +13,20 @@ namespace {
 constexpr int TargetFieldCells = 62;
 constexpr uint8_t TargetFieldBackground = 3, TargetFieldForeground = 0;
 
-void CopyEntry(const PanelEntry& entry) {
-  const BoundedText<255> source = Joined<255>(ActivePanel().Path, entry.Name);
-  const BoundedText<255> target = Joined<255>(OtherPanel().Path, entry.Name);
-  CopyFileWithProgress(source, target);
+constexpr int MarkedMost = 1200;  // a panel's entries
+
+BoundedText<255> SourceOf(const PanelEntry& entry) { return Joined<255>(ActivePanel().Path, entry.Name); }
+BoundedText<255> TargetOf(const PanelEntry& entry) { return Joined<255>(OtherPanel().Path, entry.Name); }
+
+void CopyEntry(const PanelEntry& entry, int ticket = -1) { CopyFileInTurn(SourceOf(entry), TargetOf(entry), ticket); }
+
+// The marked entries in mark order, each handed to the workers first where they can take it.
+void CopyMarked(PanelState& active) {
+  static int tickets[MarkedMost + 1];
+  for (uint16_t i = 1; i <= active.Count; ++i)
+    tickets[i] = active.Entries[i].Marked == 1 ? CopyFileAhead(SourceOf(active.Entries[i]), TargetOf(active.Entries[i])) : -1;
+  for (uint16_t i = 1; i <= active.Count; ++i)
+    if (active.Entries[i].Marked == 1) CopyEntry(active.Entries[i], tickets[i]);
 }
 }  // namespace
 
@@ -61,12 +71,13 @@ void CopyCommand() {
   }
 
   if (KeyChar == EnterChar && KeyScan == 0) {
+    OpenCopySet();
     if (marked == 0) {
       CopyEntry(active.Entries[active.Cursor]);
     } else {
-      for (uint16_t i = 1; i <= active.Count; ++i)
-        if (active.Entries[i].Marked == 1) CopyEntry(active.Entries[i]);
+      CopyMarked(active);
     }
+    EndCopySet();
   }
   ClearMarks();
   RebuildScreen();

@@ -66,13 +66,19 @@ std::string PatternBytes(size_t count) {
   return bytes;
 }
 
-void RecordingBackend::Drawn(const uint8_t*, int, int column, int row) {
-  // The cursor right after the written bar's last cell, a shade cell: also passed while
-  // the window is painted, but then over a blank.
-  if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0) {
+void RecordingBackend::Present(const uint8_t* cells, int rows, int column, int row) {
+  const int frames = Frames;
+  KeyPictureBackend::Present(cells, rows, column, row);
+  // A new frame with the cursor right after the written bar's last cell, a shade cell: the
+  // progress window as a block left it (the window's painting passes there over a blank).
+  if (Frames != frames && column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0) {
     Blocks.push_back(TakePicture());
     if (AtBlock) AtBlock();
   }
+}
+
+void RecordingBackend::Drawn(const uint8_t*, int, int column, int row) {
+  if (column == 18 + 44 - 1 && row == 4 + 7 - 1 && CellChar(column - 1, row) == 0xB0) ++BarsDrawn;
 }
 
 RecordingBackend& FreshRecordingConsole() {
@@ -80,6 +86,7 @@ RecordingBackend& FreshRecordingConsole() {
   FreshConsole();
   delete backend;
   backend = new RecordingBackend;
+  backend->WorkMs = RecordingBackend::FrameIntervalMs;  // work between two looks at the clock: every block's frame is due
   InitConsole(*backend);
   SetDefaults();
   return *backend;

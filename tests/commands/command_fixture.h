@@ -1,7 +1,7 @@
 // What the file command tests share: a temporary host directory as drive C: (and the
 // program's own directory as Z:), host file helpers, and a backend that keeps pictures of
-// the screen: the progress window when a block's written bar is complete, and the whole
-// screen whenever a key is read.
+// the screen: the progress window in each frame that shows a block's written bar complete,
+// and the whole screen whenever a key is read.
 #pragma once
 #include <functional>
 #include <map>
@@ -29,9 +29,14 @@ std::string PatternBytes(size_t count);
 
 class RecordingBackend : public KeyPictureBackend {
  public:
-  // The written bar of a block ends at window cell (43, 7) of the progress window.
+  // The written bar of a block ends at window cell (43, 7) of the progress window. The clock
+  // moves a frame interval at each look, so every block's progress is due to be shown.
+  void Present(const uint8_t* cells, int rows, int column, int row) override;
+  static constexpr int FrameIntervalMs = 40;
+  std::vector<Picture> Blocks;  // frames that show a block's written bar complete
+  // Counts each drawing of the written bar's last cell into the screen model, sent or not.
   void Drawn(const uint8_t*, int, int column, int row) override;
-  std::vector<Picture> Blocks;  // when the written bar of a block is complete
+  int BarsDrawn = 0;
   // Run right after each block's picture: where a test changes files or presses Ctrl+C (sets
   // Break) in the middle of a copy.
   std::function<void()> AtBlock;

@@ -2,14 +2,19 @@
 // into the other panel's directory, and an empty panel.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "commands/command_fixture.h"
 #include "commands/commands.h"
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_test_seams.h"
 #include "shell/program_state.h"
 #include "shell/shell.h"
+#include "support/dos_sandbox.h"
 
 namespace {
 std::string Repeat(const std::string& piece, int count) {
@@ -168,4 +173,57 @@ TEST_F(CopyCommandTest, ShiftF4AtThePromptOpensTheNewFileDialogInTheSamePass) {
   ASSERT_EQ(Keys.AtKeys.size(), 3u);
   EXPECT_EQ(Keys.AtKeys[1].Text(8, 8, 31), "╔ К О П И Р О В А Н И Е ");
   EXPECT_EQ(Keys.AtKeys[2].Text(11, 20, 60), "╔Создание файла" + Repeat("═", 25) + "╗");
+}
+
+// One F5 is one set of copies: each directory is looked at once for the whole set, not once
+// a file; what another program changes meanwhile is met by the file calls: a source it
+// removed is not found (2), a target's name it took is refused at the link (5) and its file
+// stays, and every other file is copied whole.
+TEST_F(CopyCommandTest, ASetLooksAtEachDirectoryOnceAndMeetsChangesMadeMeanwhile) {
+  constexpr int Files = 40;
+  Fill(LeftPanel, {});
+  std::vector<std::string> names;
+  for (int i = 0; i < Files; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d.dat", 100 + i);
+    names.push_back(name);
+    WriteHostFile(Drives.Host(name), PatternBytes(size_t(1000 + i)));
+    PanelEntry& entry = LeftPanel.Entries[++LeftPanel.Count];
+    entry = PanelEntry{};
+    entry.Attr = AttrArchive;
+    entry.Name = names.back();
+    entry.Marked = 1;
+  }
+  // While the first file is copied another program removes a later source and puts a file
+  // under a later target's name: that one is never replaced. (The workers would have copied
+  // them all by then.)
+  AllowCopyWorkersForTests(false);
+  const std::string gone = names[Files / 2], taken = names[Files / 4];
+  Keys.AtBlock = [&] {
+    std::filesystem::remove(Drives.Host(gone));
+    if (!HostExists(Drives.Host("OUT/" + taken))) WriteHostFile(Drives.Host("OUT/" + taken), "theirs");
+  };
+  Keys.Press(13);
+  Keys.Press('x');  // the report of the name taken meanwhile
+  Keys.Press('y');  // the report of the file removed meanwhile
+  const int64_t looks = DirectoryLooksForTests();
+  CopyCommand();
+  Keys.AtBlock = nullptr;
+  AllowCopyWorkersForTests(true);
+  // The set's own looks: the drive's root, the source and the target directory, a few times
+  // in all (the panels read anew afterwards look again on their own), never a few a file.
+  EXPECT_LT(DirectoryLooksForTests() - looks, Files / 2);
+  ASSERT_EQ(Keys.AtKeys.size(), 3u);
+  EXPECT_EQ(Keys.AtKeys[1].Text(5, 18, 62), "║Error 5 к файлу доступ запрещен" + std::string(12, ' ') + "║");
+  EXPECT_EQ(Keys.AtKeys[2].Text(5, 18, 62), "║Error 2 файл не найден" + std::string(21, ' ') + "║");
+  EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + taken)), "theirs");
+  EXPECT_EQ(HostNamesIn(Drives.Host("OUT")).size(), size_t(Files - 1));  // nothing half-made beside them
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    if (name == gone) {
+      EXPECT_FALSE(HostExists(Drives.Host("OUT/" + name)));
+    } else if (name != taken) {
+      EXPECT_EQ(ReadHostFile(Drives.Host("OUT/" + name)), PatternBytes(900 + std::stoul(name.substr(1, 3))));
+    }
+  }
 }

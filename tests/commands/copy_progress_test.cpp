@@ -120,6 +120,31 @@ TEST_F(CopyProgress, ShowsBothCountsAndBarsAfterEveryBlockAndCopiesByteForByte) 
   }
 }
 
+// The window goes into the screen model only when a frame would show it: with a frame due
+// every fourth look at the clock, fewer drawings than blocks, each frame a block's true
+// counts, and the last counts whole on the screen when the copy is over.
+TEST_F(CopyProgress, IsDrawnOnlyWhenAFrameIsDueAndLeftWholeAtTheEnd) {
+  constexpr int Blocks = 20;
+  const std::string bytes = PatternBytes(Blocks * CopyBlockSize);
+  WriteHostFile(Drives.Host("SOURCE.DAT"), bytes);
+  Recorder.WorkMs = RecordingBackend::FrameIntervalMs / 4;
+  CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\TARGET.DAT");
+  EXPECT_EQ(ReadHostFile(Drives.Host("TARGET.DAT")), bytes);
+  EXPECT_LT(Recorder.BarsDrawn, Blocks / 2);
+  ASSERT_FALSE(Recorder.Blocks.empty());
+  for (const Picture& frame : Recorder.Blocks) {
+    const std::string read = ProgressRows(frame).Text[2];
+    int block = 1;
+    while (block < Blocks && Inside(" Прочитано " + std::to_string(block * CopyBlockSize) + " байт") != read) ++block;
+    const int bar = int((block * 40 + Blocks / 2) / Blocks);
+    const int64_t total = int64_t(block) * CopyBlockSize;
+    EXPECT_EQ(ProgressRows(frame).Text, Expected(int64_t(bytes.size()), total, bar, total, bar).Text) << read;
+  }
+  const WindowRows whole = Expected(int64_t(bytes.size()), int64_t(bytes.size()), 40, int64_t(bytes.size()), 40);
+  EXPECT_EQ(ProgressRows(TakePicture()).Text, whole.Text);
+  EXPECT_EQ(ProgressRows(TakePicture()).Colours, whole.Colours);
+}
+
 // A directory is never copied and says so only after the title, without a wait; a file that
 // cannot be read is left out of the copy, which the report that waits for a key says.
 TEST_F(CopyProgress, ASourceThatCannotBeOpenedIsReportedAndADirectoryStaysSilent) {

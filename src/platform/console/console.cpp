@@ -31,6 +31,8 @@ uint8_t* CellAt(int column, int row) { return &VideoMemory[((row - 1) * ScreenCo
 constexpr auto FrameInterval = std::chrono::milliseconds(40);  // 25 frames a second
 bool Unsent = false;  // cells written since the last frame
 std::chrono::steady_clock::time_point UnsentSince;
+std::chrono::steady_clock::time_point LastFrameAt;
+bool Framed = false;  // a frame has gone out since the console was made ready
 
 void Changed() {
   if (Unsent || !TheBackend) return;
@@ -43,6 +45,8 @@ void Changed() {
 void Frame() {
   if (!TheBackend) return;
   Unsent = false;
+  LastFrameAt = TheBackend->Now();
+  Framed = true;
   TheBackend->Present(VideoMemory, Rows, CursorX, CursorY);
 }
 
@@ -154,6 +158,7 @@ void ClearScreen(uint8_t attribute) {
 void InitConsole(ConsoleBackend& backend) {
   TheBackend = &backend;
   Unsent = false;
+  Framed = false;
   Rows = 25;
   ActiveTextMode = 3;
   ClearScreen(BlankAttribute);
@@ -240,6 +245,13 @@ void WriteChar(char ch, int width) { PutPadded(std::string_view(&ch, 1), width);
 void WriteNumber(int64_t number, int width) { PutPadded(std::to_string(number), width); }
 
 void WriteLineEnd() { PutPadded("\r\n", 0); }
+
+bool FrameWanted() {
+  CheckBreak();
+  return TheBackend && (!Framed || TheBackend->Now() - LastFrameAt >= FrameInterval);
+}
+
+void SendFrame() { Frame(); }
 
 void Pause(int milliseconds) {
   Frame();

@@ -44,6 +44,10 @@ void WriteChar(char ch, int width = 0);
 void WriteNumber(int64_t number, int width = 0);
 void WriteLineEnd();
 void Pause(int milliseconds);
+// For long work that shows its progress: whether a frame would go out now (none has for the
+// frame interval), so that drawing it is worth the time; and sending the frame once drawn.
+bool FrameWanted();
+void SendFrame();
 bool KeyWaiting();
 uint8_t NextKey();
 

@@ -149,6 +149,10 @@ struct DosFile {
   std::string FinalName;
   FileIdentity Replaced;
   int TargetDir = -1;  // UnnamedNew: the directory the file is linked into; -1 otherwise
+  bool TargetDirOfSet = false;   // UnnamedNew: TargetDir is the copy set's, which closes it
+  bool CloseCannotFail = false;  // UnnamedNew: its file system reports no failure at a close
+  uint32_t OpenedMode = 0;       // untyped files: the host mode the open saw
+  int64_t OpenedSize = -1;       // untyped files: the size the open saw (-1 unknown)
   WrittenStamp LeftByCopy;  // InPlace
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
@@ -213,7 +217,9 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count);  // byte
 // a special file, a full disk, any failure): the rest then goes through BlockRead and
 // BlockWrite, which meet what stopped it and report it as they always do. Once the host
 // has stopped it, the source never tries again until it is opened anew.
-// It never copies past the run of data the source's position is in (see SkipHole).
+// It never copies past the run of data the source's position is in (see SkipHole). Where it
+// stops at the size the open saw, one byte short of what it asked, the source is at its end
+// (AtEnd) without a read.
 uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count);
 // Holes of a sparse source (runs never written, which read as zeros and take no room on the
 // disk) stay holes in the copy: at a hole, SkipHole moves both files past it, as a read of
@@ -224,6 +230,8 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count);
 int64_t SkipHole(DosFile& source, DosFile& target);
 int64_t DataAhead(DosFile& file);
 int64_t FileSizeOf(DosFile& file);
+// The size an untyped file had when it was opened, as its open saw it (-1 unknown).
+int64_t SizeAtOpen(const DosFile& file);
 // Untyped files: true once a read has met the end, or where the position has reached the
 // size and a read there would bring nothing. The size the host reports only spares that
 // look: files under /proc report 0 and files under /sys 4096, whatever they hold.
@@ -235,6 +243,24 @@ bool EndOfFile(DosFile& file);
 // removed and nothing reported. A file still open is closed first without being finished:
 // what it made is taken back, never put in the place of the file it was to replace.
 void EraseFile(DosFile& file);
+
+// One set of copies (the files of one command): from OpenCopySet to CloseCopySet each
+// directory is looked at once, by the set's first lookup of a name in it, and what the set
+// makes there keeps its table up to date; what another program changes meanwhile is met by
+// the file calls (a source gone: 2; a target's name taken before it is linked: 5).
+void OpenCopySet();
+void CloseCopySet();
+// Within a set, hands the copy of a small file to a new target to worker threads, which copy
+// it whole under its name, or not at all; -1 when they cannot take it (then, as whenever a
+// worker could not finish one, the file is copied the usual way in its turn). A worker copies
+// only a regular file of at most 1 MiB without holes, to a name its directory's table does
+// not hold, on a file system whose close cannot fail, and none works for a process under a
+// file-size limit. Files of a set may so reach their directory in another order.
+int CopyFileAhead(std::string_view sourceName, std::string_view targetName);
+enum class AheadState : uint8_t { Pending, Copied, NotCopied };
+// Waits up to waitMs for the copy of a ticket: Copied (the file is there, whole, and noted in
+// its directory's table; size is its size), NotCopied, or still Pending.
+AheadState CopiedAhead(int ticket, int waitMs, int64_t& size);
 
 // ForgetFileFacts (process_endings.h): what the DOS layer knows of files is taken again from
 // the host after it; the console calls it at every key read, and every write and program run

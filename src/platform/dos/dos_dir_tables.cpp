@@ -72,8 +72,17 @@ long long NanosecondsBetween(const timespec& from, const timespec& to) {
 struct CacheSlot {
   std::string HostDir;
   std::shared_ptr<DirTable> Table;  // changed in place as the program makes files in it
+  unsigned LookedInSet = 0;         // the copy set whose first lookup found it valid
+  // Armed before the reading: while it has seen nothing but the program's own new names
+  // (noted in the table), the table is the directory's, and serves a listing too.
+  DirWatch Watch;
 };
 std::list<CacheSlot> Cache;  // most recent first
+
+// Within one set of copies each directory's table is looked at once, by the set's first
+// lookup in it, and serves every later lookup of the set: what another program changes
+// meanwhile is met by the file calls themselves (a source gone, a name taken at the link).
+int64_t DirectoryLooks = 0;
 
 timespec TimeOf(const statx_timestamp& stamp) { return {stamp.tv_sec, long(stamp.tv_nsec)}; }
 
@@ -124,10 +133,17 @@ bool StillValid(const DirTable& table, const DirIdentity& dir, const struct stat
 
 constexpr unsigned DirFields = DirLookFields;
 
-void Remember(const std::shared_ptr<DirTable>& table) {
-  std::erase_if(Cache, [&](const CacheSlot& slot) { return slot.HostDir == table->HostDir; });
-  Cache.push_front({table->HostDir, table});
-  if (Cache.size() > CachedDirectories) Cache.pop_back();
+void Forget(std::list<CacheSlot>::iterator slot) {
+  DropWatch(slot->Watch);
+  Cache.erase(slot);
+}
+
+void Remember(const std::shared_ptr<DirTable>& table, const DirWatch& watch) {
+  for (auto slot = Cache.begin(); slot != Cache.end();)
+    if (slot->HostDir == table->HostDir) Forget(slot++);
+    else ++slot;
+  Cache.push_front({table->HostDir, table, CurrentCopySet(), watch});
+  if (Cache.size() > CachedDirectories) Forget(std::prev(Cache.end()));
 }
 
 // Moves the `count` smallest of entries [from, end) to its front, in order, and the entries
@@ -205,18 +221,29 @@ bool DirTable::HoldsHostName(std::string_view host) const {
 
 std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUse use) {
   struct statx info{};
-  // A table known good costs one look at the directory's stamps, by its path.
-  if (use != TableUse::Fresh && statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0) {
-    const DirIdentity dir = IdentityOf(info);
+  const unsigned set = CurrentCopySet();
+  if (use == TableUse::Lookup && set != 0)
     for (const CacheSlot& slot : Cache)
-      if (slot.HostDir == hostDir && StillValid(*slot.Table, dir, info, use)) return slot.Table;
+      if (slot.HostDir == hostDir && slot.LookedInSet == set) return slot.Table;
+  // A table known good costs one look at the directory's stamps, by its path.
+  if (use != TableUse::Fresh && (++DirectoryLooks, statx(AT_FDCWD, hostDir.c_str(), AT_STATX_SYNC_AS_STAT, DirFields, &info) == 0)) {
+    const DirIdentity dir = IdentityOf(info);
+    for (CacheSlot& slot : Cache)
+      if (slot.HostDir == hostDir && (StillValid(*slot.Table, dir, info, use) ||
+                                      (SameDir(slot.Table->Identity, dir) && QuietSinceArmed(slot.Watch)))) {
+        if (use == TableUse::Lookup) slot.LookedInSet = set;
+        return slot.Table;
+      }
   }
+  ++DirectoryLooks;
   const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
   ++DirectoryReadings;
+  const DirWatch watch = ArmWatch(fd);  // before the reading: what changes after, it sees
   if (statx(fd, "", AT_EMPTY_PATH, DirFields, &info) != 0) {
     const int error = errno;
+    DropWatch(watch);
     close(fd);
     errno = error;
     return nullptr;
@@ -253,6 +280,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   } while (error == EAGAIN);
   close(fd);
   if (error != 0) {
+    DropWatch(watch);
     errno = error;
     return nullptr;
   }
@@ -263,7 +291,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   now.Last = table;
   KeepGivenNames(dir, std::move(now));
   table->ReadAt = readAt;
-  Remember(table);
+  Remember(table, watch);
   return table;
 }
 
@@ -271,6 +299,7 @@ timespec DirLookClock() { return Now(); }
 
 }  // namespace dos_detail
 
+int64_t DirectoryLooksForTests() { return dos_detail::DirectoryLooks; }
 int64_t DirectoryReadingsForTests() { return dos_detail::DirectoryReadings; }
 
 namespace dos_detail {
@@ -293,9 +322,10 @@ void NoteMadeHostFile(const std::string& hostPath, const DirLook* dirAfter) {
                      (given = GivenNamesOf(slot->Table->Identity)) != nullptr && given->Last == slot->Table &&
                      given->Gone.size() <= MostGoneSearched;
   if (!known) {
-    Cache.erase(slot);
+    Forget(slot);
     return;
   }
+  ExpectOwnName(slot->Watch, host);
   // A table someone still holds (a search under way) stays as it is; the cache and the
   // names given go on with a copy.
   constexpr long Holders = 2;  // the cache and the names given

@@ -170,6 +170,7 @@ ResolvedPath Resolve(std::string_view dosPath, PathUse use, std::string_view las
       table = ReadDirTable(hostDir, TableUse::Lookup);
       if (table) {
         entry = table->Find(step);
+        result.LastLookedUp = last;
       } else if (errno == ENOENT || errno == ENOTDIR) {
         result.MissingDirOnTheWay = true;
       } else if (errno != EACCES && errno != EPERM) {

@@ -26,7 +26,6 @@ uint8_t OpenMode = 2;
 
 namespace {
 
-constexpr size_t FileNameCapacity = 79;
 constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t KernelCopied = 0;
@@ -45,6 +44,8 @@ void CloseQuietly(DosFile& file) {
   file.KernelCopyRefused = false;
   file.Holes = -1;
   file.DataEnd = -1;
+  file.OpenedMode = 0;
+  file.OpenedSize = -1;
 }
 
 // A variable opened anew or bound to another name no longer stands for what it made; a file
@@ -83,13 +84,26 @@ uint16_t CodeOfPutInPlace(int error) {
 // Links the whole unnamed new target under its name in the directory it was made in, never
 // over a file there: 0, or the errno (EEXIST: the name was taken meanwhile).
 int LinkUnnamed(DosFile& file, int fd) {
-  char self[32];
-  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  int error = linkat(AT_FDCWD, self, file.TargetDir, file.FinalName.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  // By the descriptor itself where the host allows it (Linux 6.10 on for every user), else
+  // through its name under /proc.
+  static bool byDescriptor = true;
+  int error = byDescriptor && linkat(fd, "", file.TargetDir, file.FinalName.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
+  if (byDescriptor && error == ENOENT) byDescriptor = false;  // refused to this user
+  if (!byDescriptor) {
+    char self[32];
+    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    error = linkat(AT_FDCWD, self, file.TargetDir, file.FinalName.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
   if (error == 0) {
+    // A set's directory was looked at once when the set opened it: its identity serves, and
+    // its stamps, older than this file, have the table read again after the set.
     DirLook after;
-    after.Before = DirLookClock();
-    after.Taken = statx(file.TargetDir, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, DirLookFields, &after.Facts) == 0;
+    if (const SetTargetDir* setDir = file.TargetDirOfSet ? TargetDirOfSet(file.Made.HostDir) : nullptr) {
+      after = setDir->Look;
+    } else {
+      after.Before = DirLookClock();
+      after.Taken = statx(file.TargetDir, "", AT_EMPTY_PATH | AT_STATX_SYNC_AS_STAT, DirLookFields, &after.Facts) == 0;
+    }
     if (after.Taken) {
       file.Made.DirDevice = makedev(after.Facts.stx_dev_major, after.Facts.stx_dev_minor);
       file.Made.DirInode = after.Facts.stx_ino;
@@ -97,8 +111,7 @@ int LinkUnnamed(DosFile& file, int fd) {
     file.Made.HostName = file.FinalName;
     NoteMadeHostFile(JoinHost(file.Made.HostDir, file.FinalName), &after);
     file.FinalName.clear();
-    close(file.TargetDir);
-    file.TargetDir = -1;
+    LetGoTargetDir(file);
     file.Target = TargetState::None;
   }
   return error;  // not linked: the take-back has nothing to remove
@@ -124,7 +137,7 @@ int SyncData(int fd, bool withFacts) {
 }
 
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
-                 std::string* hostName) {
+                 std::string* hostName, struct stat* opened) {
   ForgetFileFacts();
   dosName = dosName.substr(0, std::min(dosName.find('\0'), FileNameCapacity));
   const ResolvedPath path = ResolveDosPathAs(dosName, hostNameInstead, create ? PathUse::ToMake : PathUse::Existing);
@@ -163,10 +176,12 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     close(fd);
     return -1;
   }
-  // Its status flags are those asked for, without O_NONBLOCK (the access mode is ignored).
-  fcntl(fd, F_SETFL, accessFlags);
+  // Its status flags are those asked for, without O_NONBLOCK (the access mode is ignored); a
+  // regular file only read never looks at that flag.
+  if (accessFlags != O_RDONLY) fcntl(fd, F_SETFL, accessFlags);
   if (!existed) NoteMadeHostFile(path.Host);
   if (hostName) *hostName = path.Host.substr(path.Host.rfind('/') + 1);
+  if (opened) *opened = info;
   return fd;
 }
 
@@ -219,8 +234,9 @@ void CloseFile(DosFile& file) {
       return;
     case TargetState::UnnamedNew:
       // It stays open to be linked: the close of another descriptor of it reports what its
-      // own close would.
-      error = SyncAndClose(dup(fd), false);
+      // own close would, where a close can fail at all.
+      error = file.CloseCannotFail ? std::exchange(Seams.NextCloseError, 0) : SyncAndClose(dup(fd), false);
+      if (error == EINTR) error = 0;  // the tests' interrupted close: Linux has closed the file
       if (error == 0) error = LinkUnnamed(file, fd);
       close(fd);
       if (error != 0) FailWith(CodeOfPutInPlace(error));
@@ -262,28 +278,43 @@ void ResetBlocks(DosFile& file) {
   CloseQuietly(file);
   ForgetMade(file);
   if (OpenMode >= std::size(AccessFlagsOf)) return FailWith(InvalidAccessCode);
-  file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false, {}, &file.HostName);
+  struct stat info{};
+  file.Handle = OpenHostFile(file.Name, AccessFlagsOf[OpenMode], false, {}, &file.HostName, &info);
+  if (file.Handle < 0) return;
+  // The open's look serves the size, the mode and whether it may hold holes. A file whose
+  // size says 0 is read, never left to the kernel's copy: files under /proc say 0 whatever
+  // they hold.
+  file.Size = file.OpenedSize = int64_t(info.st_size);
+  file.OpenedMode = uint32_t(info.st_mode);
+  file.Holes = int64_t(info.st_blocks) * StatBlockBytes < int64_t(info.st_size);
+  file.KernelCopyRefused = info.st_size == 0;
 }
+
+int64_t SizeAtOpen(const DosFile& file) { return file.OpenedSize; }
 
 namespace {
 
-constexpr mode_t NewFileMode = 0666, PermissionBits = 0777;
+constexpr mode_t NewFileMode = 0666;
 // A new file without a name in the directory open as dirFd (at host's path), to be linked
-// under host's name at its close (LinkUnnamed), which then owns dirFd; the next way is to be
-// tried, with dirFd closed, where the file system or the host cannot make such a file.
-TargetAttempt MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode) {
+// under host's name at its close (LinkUnnamed), which then owns dirFd unless it is a copy
+// set's (setDir); the next way is to be tried, with dirFd let go, where the file system or
+// the host cannot make such a file.
+TargetAttempt MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode,
+                          const SetTargetDir* setDir = nullptr) {
   static const bool linkable = access("/proc/self/fd", X_OK) == 0;  // the link goes through it
   const int fd = Seams.UnnamedFilesAllowed && linkable ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode) : -1;
   struct stat info{};
   if (fd >= 0 && fstat(fd, &info) == 0) {
     file.TargetDir = dirFd;
+    file.TargetDirOfSet = setDir != nullptr;
+    file.CloseCannotFail = setDir && setDir->CloseCannotFail;
     file.Made = {host.substr(0, std::max<size_t>(host.rfind('/'), 1)), "", 0, 0, uint64_t(info.st_dev), uint64_t(info.st_ino)};
     file.Target = TargetState::UnnamedNew;
     return {fd, false};
   }
   const int error = fd >= 0 || !Seams.UnnamedFilesAllowed || !linkable ? EOPNOTSUPP : errno;
   if (fd >= 0) close(fd);
-  close(dirFd);
+  if (!setDir) close(dirFd);
   if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return {-1, true};
   FailWith(DosCodeOf(error, IoKind::Create));
   return {-1, false};
@@ -301,6 +332,20 @@ int DirWhereNothingIs(const std::string& host) {
   return -1;
 }
 
+// A new target takes its name only once whole, by a link or rename that never replaces:
+// whatever ends the copy, no short file stands under a real name. It is made without a name
+// where the file system can (nothing of it outlives the process), under a hidden name beside
+// its own elsewhere. A name taken meanwhile is refused at the close.
+int MakeNewTarget(DosFile& file, const ResolvedPath& path, int dir, mode_t newMode, const SetTargetDir* setDir = nullptr) {
+  TargetAttempt made = MakeUnnamed(file, path.Host, dir, newMode, setDir);
+  if (made.TryNextWay && (made.Fd = MakeTemporaryBeside(path.Host, newMode, file.Made)) >= 0)
+    file.Target = TargetState::HiddenNew;
+  else if (made.TryNextWay)
+    FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+  if (made.Fd >= 0) file.FinalName = file.HostName;
+  return made.Fd;
+}
+
 // The target of a copy: made anew, or a replacement of the file there (see RewriteBlocks).
 int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs, mode_t newMode) {
   ForgetFileFacts();
@@ -311,6 +356,13 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     return -1;
   }
   file.HostName = path.Host.substr(path.Host.rfind('/') + 1);
+  // In a set of copies, a name its directory's table does not hold is new: it is made in the
+  // directory the set opened, with no look at the name; one another program put there
+  // meanwhile is refused at the link (5), never replaced.
+  const SetTargetDir* setDir = path.LastLookedUp && !path.Found
+                                   ? TargetDirOfSet(path.Host.substr(0, std::max<size_t>(path.Host.rfind('/'), 1)))
+                                   : nullptr;
+  if (setDir) return MakeNewTarget(file, path, setDir->Fd, newMode, setDir);
   // Most targets are new: one look at the name in its directory, opened for the new file.
   const int dir = DirWhereNothingIs(path.Host);
   struct stat info{};
@@ -330,17 +382,7 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
     FailWith(DosCodeOf(error, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
-  // A new target takes its name only once whole, by a link or rename that never replaces:
-  // whatever ends the copy, no short file stands under a real name. It is made without a name
-  // where the file system can (nothing of it outlives the process), under a hidden name beside
-  // its own elsewhere. A name taken meanwhile is refused at the close.
-  TargetAttempt made = MakeUnnamed(file, path.Host, dir, newMode);
-  if (made.TryNextWay && (made.Fd = MakeTemporaryBeside(path.Host, newMode, file.Made)) >= 0)
-    file.Target = TargetState::HiddenNew;
-  else if (made.TryNextWay)
-    FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
-  if (made.Fd >= 0) file.FinalName = file.HostName;
-  return made.Fd;
+  return MakeNewTarget(file, path, dir, newMode);
 }
 
 }  // namespace
@@ -355,7 +397,8 @@ void RewriteBlocksLike(DosFile& target, const DosFile& source) {
       !source.HostName.empty() && DosUpperText(LastPartOf(source.Name)) == DosUpperText(LastPartOf(target.Name));
   mode_t mode = NewFileMode;
   struct stat info{};
-  if (source.Handle >= 0 && fstat(source.Handle, &info) == 0) mode = info.st_mode & PermissionBits;
+  if (source.Handle >= 0 && source.OpenedMode != 0) mode = source.OpenedMode & PermissionBits;
+  else if (source.Handle >= 0 && fstat(source.Handle, &info) == 0) mode = info.st_mode & PermissionBits;
   target.Handle = MakeTarget(target, sameName ? std::string_view(source.HostName) : std::string_view(),
                              source.Handle, mode);
   if (target.Handle < 0) {
@@ -397,7 +440,6 @@ uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
 }
 
 namespace {
-constexpr int64_t StatBlockBytes = 512;  // the unit of st_blocks
 
 // The hole that the position of a file being read is in: its length from the position on,
 // 0 in data (then DataEnd tells where the data ends) or where the host cannot tell. A file
@@ -464,8 +506,14 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
     return 0;
   if (!StillAsWritten(target, target.Handle)) return 0;
   count = uint32_t(std::min<int64_t>(count, DataAhead(source)));  // a hole is kept, never copied
+  // Up to the size the open saw, the kernel is asked for one byte past it: stopping short at
+  // that size is the end, with no call more to find it; a file grown meanwhile reads on.
+  const int64_t end = source.OpenedSize;
+  const bool toEnd = end > 0 && source.Position <= end && source.Position + int64_t(count) > end;
+  if (toEnd) count = uint32_t(end - source.Position + 1);
   ForgetFileFacts();
   uint32_t moved = 0;
+  bool atEnd = false;
   while (moved < count) {
     const size_t chunk = StoreRoom(count - moved);
     if (chunk == 0) break;  // the test's full disk: the write of the rest meets it
@@ -474,11 +522,16 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
     // 0 is the end, or a file that only a read can tell the end of (/proc); an error is a
     // refusal (EXDEV, EINVAL, ENOSYS, EOPNOTSUPP, EBADF) or what read and write will report.
     if (n <= 0) {
-      source.KernelCopyRefused = true;
+      atEnd = n == 0 && toEnd && source.Position + moved == end;
+      source.KernelCopyRefused = !atEnd;
       break;
     }
     moved += uint32_t(n);
     StoredBytes(size_t(n));
+    if (toEnd && source.Position + moved == end && moved < count) {
+      atEnd = true;
+      break;
+    }
   }
   NoteOwnWrite(target, target.Handle);
   KernelCopied += moved;
@@ -486,7 +539,7 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
     file->Position += moved;
     if (file->Size >= 0) file->Size = std::max(file->Size, file->Position);
   }
-  if (moved > 0) source.AtEnd = false;
+  if (moved > 0 || atEnd) source.AtEnd = atEnd;
   return moved;
 }
 

@@ -140,6 +140,21 @@ class GivenLookup {
   void Build(std::vector<uint64_t>& slots, const KeyOf& keyOf);
 };
 
+// A watch on a directory, armed just before it was read (Number -1: none could be had).
+struct DirWatch {
+  int Number = -1;
+  uint64_t Epoch = 0, ForeignAtArming = 0;
+};
+// Arms a watch on the directory open as dirFd, where its file system tells every change to
+// a watch (local ones); one per directory, shared by its users.
+DirWatch ArmWatch(int dirFd);
+void DropWatch(const DirWatch& watch);
+// The program has just made host in the watched directory: its event is its own.
+void ExpectOwnName(const DirWatch& watch, std::string_view host);
+// Whether nothing but the program's own new names changed the directory since the watch
+// was armed (the events that came meanwhile are taken first).
+bool QuietSinceArmed(const DirWatch& watch);
+
 // What a table is wanted for: names to look up, or a listing to show; or one read now.
 enum class TableUse : uint8_t { Lookup, Listing, Fresh };
 // Reads a host directory. Unless fresh, a table read earlier is used again while the
@@ -196,6 +211,7 @@ struct ResolvedPath {
   std::vector<std::string> DosParts;  // the directories and name as DOS names
   bool Found = true;                  // every part was found in its directory's table
   bool MissingDirOnTheWay = false;    // a part before the last was not found
+  bool LastLookedUp = false;          // the last part was looked for in its directory's table
 };
 // Walks a DOS path ("X:\A\B", "X:A", "\A", "A\B", with "." and "..") from the drive's
 // current directory through the alias tables, for the use given (PathUse in dos.h). A part in
@@ -232,7 +248,7 @@ namespace dos_detail {
 // hostName, when given, receives the host name of the file opened. Copies make their
 // targets otherwise (never emptying a file): see RewriteBlocksLike.
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead = {},
-                 std::string* hostName = nullptr);
+                 std::string* hostName = nullptr, struct stat* opened = nullptr);
 // Writes through the test limit of LimitStoredBytesForTests; the bytes stored, with errno
 // set when fewer than size.
 size_t StoreBytes(int fd, const char* data, size_t size);
@@ -324,6 +340,30 @@ struct DirLook {
   struct statx Facts{};
   bool Taken = false;
 };
+
+// What the file layer and the workers share: the characters of a file name used, the unit of
+// st_blocks, and the bits of a mode that a copy takes.
+constexpr size_t FileNameCapacity = 79;
+constexpr int64_t StatBlockBytes = 512;
+constexpr unsigned PermissionBits = 0777;
+
+// The set of copies open (OpenCopySet), 0 when none: within one, each directory's table is
+// looked at once.
+unsigned CurrentCopySet();
+// A target directory of the set open, opened once for every new file the set makes there,
+// with the look at it then; it is the set's, closed when the set closes.
+struct SetTargetDir {
+  std::string HostDir;
+  int Fd = -1;
+  DirLook Look;
+  bool CloseCannotFail = false;  // its file system reports no failure at a close
+};
+// nullptr when no set is open or the directory cannot be opened.
+const SetTargetDir* TargetDirOfSet(const std::string& hostDir);
+// An unnamed new target is done with its directory: closed unless the set's.
+void LetGoTargetDir(DosFile& file);
+// The set is closing: jobs not begun are dropped, and those begun are waited for.
+void EndCopiesAhead();
 // Where a made file stands: its directory and name, and the identities of both; dirLook,
 // when given, receives the look at the directory that gave its identity.
 MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook = nullptr);

@@ -17,6 +17,11 @@ size_t StoreRoom(size_t size) {
 void StoredBytes(size_t count) {
   if (Seams.StoreLimit >= 0) Seams.StoreLimit -= int64_t(count);
 }
+
+bool WorkersAllowedByTests() {
+  return Seams.CopyWorkersAllowed && Seams.KernelCopyAllowed && Seams.UnnamedFilesAllowed && Seams.StoreLimit < 0 &&
+         Seams.NextCloseError == 0 && Seams.NextSyncError == 0;
+}
 }  // namespace dos_detail
 
 using dos_detail::Seams;
@@ -31,6 +36,7 @@ void FailNextSyncForTests(int error, int passing) {
 void BeforeOpeningInPlaceForTests(std::function<void()> hook) { Seams.BeforeOpeningInPlace = std::move(hook); }
 void LimitTakeBackRoomForTests(int slots) { Seams.TakeBackRoom = slots < 0 ? dos_detail::TestSeams{}.TakeBackRoom : slots; }
 void AllowUnnamedFilesForTests(bool allowed) { Seams.UnnamedFilesAllowed = allowed; }
+void AllowCopyWorkersForTests(bool allowed) { Seams.CopyWorkersAllowed = allowed; }
 void RefuseNoReplaceRenamesForTests(int error) { Seams.NoReplaceRefusal = error; }
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings) {
   Seams.FixedEndings.assign(std::rbegin(endings), std::rend(endings));

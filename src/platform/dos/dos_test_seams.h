@@ -39,6 +39,9 @@ void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
 // For tests of how long the tables of directories trust the program's own changes: the
 // clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
 void ShiftTableClockForTests(int64_t nanoseconds);
+// For tests of a set's files copied the usual way, one after another: false hands none to
+// the workers.
+void AllowCopyWorkersForTests(bool allowed);
 // For tests of a pid used again: run when an ending signal is passed to a child and what it
 // started, after the processes below it have been looked up and before they are held.
 void AfterLookingUpDescendantsForTests(void (*hook)());
@@ -51,6 +54,10 @@ void ResetSeamsForTests();
 // process started, and how often the tables of directories have read a directory's names.
 int64_t KernelCopiedBytesForTests();
 int64_t DirectoryReadingsForTests();
+// How often the tables of directories have looked at a directory (its stamps, or a reading),
+// and how many files the workers have copied since the process started.
+int64_t DirectoryLooksForTests();
+int64_t FilesCopiedAheadForTests();
 
 namespace dos_detail {
 // The switches, each at its value in a run without tests; the DOS layer reads them here.
@@ -62,6 +69,7 @@ struct TestSeams {
   int SyncsToPass = 0;      // syncs that pass before it
   bool KernelCopyAllowed = true;
   bool UnnamedFilesAllowed = true;
+  bool CopyWorkersAllowed = true;
   int NoReplaceRefusal = 0;  // errno every rename that must not replace answers; 0 = none
   int TakeBackRoom = INT32_MAX;        // made files that may be noted unfinished at once
   std::vector<uint64_t> FixedEndings;  // of temporary names, the next one last
@@ -74,5 +82,9 @@ extern TestSeams Seams;
 // Of size bytes about to be stored, those the tests' full disk still takes (all of them
 // without a limit); StoredBytes counts what was stored against it.
 size_t StoreRoom(size_t size);
+// Whether the switches leave every copy to the host as it is (no full disk of the tests', no
+// failing close or sync, the kernel's copy, unnamed files and the workers allowed): the
+// workers' own copies know none of them.
+bool WorkersAllowedByTests();
 void StoredBytes(size_t count);
 }  // namespace dos_detail

@@ -242,8 +242,7 @@ uint16_t TakeBackTarget(DosFile& file) {
       ForgetUnfinished(file.Made);
       break;
     case TargetState::UnnamedNew:  // it has no name: it goes with its descriptor
-      close(file.TargetDir);
-      file.TargetDir = -1;
+      LetGoTargetDir(file);
       break;
     case TargetState::HiddenNew:
     case TargetState::RenamedReplacement:

@@ -235,7 +235,12 @@ TEST(DosListing, ReadOnlyAttributeSaysWhatAccessSaysForOwnerGroupAndOthers) {
   // Enough more that the entries are described ahead, by several threads.
   for (int i = 0; i < 400; ++i) box.File("p/pad" + std::to_string(i));
   EXPECT_EQ(ReadOnlyMismatches("C:\\P\\"), 0);
-  EXPECT_EQ(InChildAsNobody([] { return ReadOnlyMismatches("C:\\P\\"); }), 0);
+  // Another user's listing takes the facts anew, as the program does after every key.
+  EXPECT_EQ(InChildAsNobody([] {
+              ForgetFileFacts();
+              return ReadOnlyMismatches("C:\\P\\");
+            }),
+            0);
 }
 
 TEST(DosListing, EverythingOnAReadOnlyMountIsReadOnly) {
@@ -246,6 +251,7 @@ TEST(DosListing, EverythingOnAReadOnlyMountIsReadOnly) {
     box.Dir("ro/inner");
     if (ListDos("D:\\*.*").at(1).Attr != AttrArchive) return 100;  // writable before the remount
     if (mount(nullptr, ro.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return int(MountNotPermitted);
+    ForgetFileFacts();  // as every key read does between two listings
     const std::vector<ListedEntry> listed = ListDos("D:\\*.*");
     if (listed.size() != 2) return 101;
     return (listed[0].Attr == (AttrDirectory | AttrReadOnly) ? 0 : 1) +

@@ -6,11 +6,13 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_test_seams.h"
@@ -99,6 +101,44 @@ TEST(DosOwnChanges, AChangeHiddenBehindTheProgramsOwnIsSeenAfterASecondAndAHalf)
   });
   if (result == MountNotPermitted) GTEST_SKIP() << "no ramfs can be mounted here";
   EXPECT_EQ(result, Seen);
+}
+
+// Where a watch on the directory can be had (a local file system), a listing right after the
+// program's own new files comes from the table kept up to date with them, and a change by
+// another program at that moment, a name made, removed or renamed, has the directory read.
+TEST(DosOwnChanges, AListingAfterTheProgramsOwnFilesReadsAgainOnlyWhenAnotherProgramChangedIt) {
+  DosSandbox box;
+  struct statfs where{};
+  ASSERT_EQ(statfs(box.Root.c_str(), &where), 0);
+  if (where.f_type != 0xEF53 && where.f_type != 0x01021994 && where.f_type != 0x58465342 && where.f_type != 0x9123683E)
+    GTEST_SKIP() << "no file system here whose watches the program trusts";
+  enum class Other { Nothing, Makes, Removes, Renames };
+  int round = 0;
+  for (const Other other : {Other::Nothing, Other::Makes, Other::Removes, Other::Renames}) {
+    SCOPED_TRACE(int(other));
+    const std::string sub = "sub" + std::to_string(round++), dir = box.Host(sub);
+    box.Dir(sub);
+    box.File(sub + "/old.txt");
+    NamesOf(ListDos("C:\\" + sub + "\\*.*"));  // the table, read and kept
+    for (const char* name : {"MADE1.DAT", "MADE2.DAT"}) {
+      DosFile made;
+      AssignFile(made, "C:\\" + sub + "\\" + name);
+      RewriteBlocks(made);
+      CloseFile(made);
+      ASSERT_EQ(TakeIoError(), 0);
+    }
+    if (other == Other::Makes) box.File(sub + "/theirs.txt");
+    if (other == Other::Removes) unlink((dir + "/old.txt").c_str());
+    if (other == Other::Renames) rename((dir + "/old.txt").c_str(), (dir + "/new.txt").c_str());
+    const int64_t readings = DirectoryReadingsForTests();
+    std::vector<std::string> listed = NamesOf(ListDos("C:\\" + sub + "\\*.*"));
+    EXPECT_EQ(DirectoryReadingsForTests() - readings, other == Other::Nothing ? 0 : 1);
+    std::vector<std::string> want = {".", "..", "MADE1.DAT", "MADE2.DAT"};
+    if (other == Other::Nothing) want.push_back("OLD.TXT");
+    if (other == Other::Makes) want.insert(want.end(), {"OLD.TXT", "THEIRS.TXT"});
+    if (other == Other::Renames) want.push_back("NEW.TXT");
+    EXPECT_EQ(listed, want);
+  }
 }
 
 // Copies into one directory, one after another, read it once: after the first, no lookup of
