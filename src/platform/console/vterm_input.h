@@ -6,7 +6,8 @@
 #include <string_view>
 
 // One replay's bytes, given in order (the state of a sequence carries from one call to the
-// next):
+// next, and so does a byte that may begin a two-byte form: however the bytes are split
+// among the calls, the output is the same):
 // - the C1 controls written in UTF-8 (C2 80 to C2 9F) go in as their 7-bit forms, ESC and the
 //   code less 40h, which mean the same: libvterm mishandles the UTF-8 forms (the cursor can
 //   go left of column 1, and a tab stop set there lands outside its table);
@@ -38,4 +39,5 @@ class VtermInput {
   bool Parameters = false, Intermediates = false;  // of the control sequence so far
   char32_t Last = 0;           // the last character shown, 0 before any
   std::string Character;       // the bytes of a UTF-8 character so far, held until it is whole
+  bool HeldLead = false;       // a C2 that ended the last call inside a sequence
 };

@@ -337,6 +337,11 @@ TEST(ScreenReplay, SequencesLibvtermCannotTakeGiveATerminalsScreen) {
        "P\x1b[b\x1b[5?\xcc\x81\x1b[b", "P\x1b[b\x1b[5?\xcc\x81"},
       {"a repeat after a character", "a\x1b[3b", "aaaa"},
       {"a character cut short by a line feed", "ab\xd0\n\x9fz", "ab\n\x9fz"},
+      {"a character cut short by DEL shows nothing", "ab\xd0\x7f" "c", "abc"},
+      {"a title ended by ESC \\, then a character cut short by DEL", "\x1b]0;title\x1b\\ab\xd0\x7f" "c", "abc"},
+      {"a title ended by BEL, then a character cut short by DEL", "\x1b]0;title\aab\xd0\x7f" "c", "abc"},
+      {"a no-break space ends a sequence as any character does", "\x1b[3\xc2\xa0X", "\x1b[3\xc3\xa9X"},
+      {"a CSI in UTF-8 inside a sequence starts one", "\x1b[3\xc2\x9b" "5Cx", "\x1b[3\x1b[5Cx"},
   };
   for (const auto& c : cases) {
     ExpectSameScreen(ReplayRecord(c.Record, 80, Rows, ReplayScope::WholeRecord),
