@@ -149,6 +149,7 @@ void VtermInput::Step(char c, std::string& out) {
           Dropping = Parameters = Intermediates = false;
         } else if (StartsString(c)) {
           Now = State::String;
+          DeviceControl = c == 'P';
         } else if (IsIntermediate(b)) {
           Now = State::EscapeIntermediate;
         } else if (c == Esc) {
@@ -191,6 +192,9 @@ void VtermInput::Step(char c, std::string& out) {
       case State::String:
         if (c == Bell) Now = State::Text;
         if (c == Esc) Now = State::Escape;
+        // A device control string shows nothing on a terminal, and libvterm only answers one,
+        // reading past its arguments for a request it does not know: it goes in empty.
+        if (DeviceControl && c != Bell && c != Esc) return;
         break;
     }
   }

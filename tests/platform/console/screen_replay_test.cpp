@@ -340,6 +340,7 @@ TEST(ScreenReplay, SequencesLibvtermCannotTakeGiveATerminalsScreen) {
       {"a character cut short by DEL shows nothing", "ab\xd0\x7f" "c", "abc"},
       {"a title ended by ESC \\, then a character cut short by DEL", "\x1b]0;title\x1b\\ab\xd0\x7f" "c", "abc"},
       {"a title ended by BEL, then a character cut short by DEL", "\x1b]0;title\aab\xd0\x7f" "c", "abc"},
+      {"a device control request libvterm does not know", "ab\x1bP$q[\acd\x1bP$q[\x1b\\e", "abcde"},
       {"a no-break space ends a sequence as any character does", "\x1b[3\xc2\xa0X", "\x1b[3\xc3\xa9X"},
       {"a CSI in UTF-8 inside a sequence starts one", "\x1b[3\xc2\x9b" "5Cx", "\x1b[3\x1b[5Cx"},
   };
