@@ -16,7 +16,7 @@ constexpr int BreakStatus = 255, FailureStatus = 1;
 int main(int argc, char** argv) {
   InitDos(argc, argv);
   const bool resumed = ProgramArgument(1) == "/R";
-  ConsoleBackend* backend = StartTerminalBackend(resumed);
+  ConsoleBackend* backend = StartTerminalBackend();
   if (!backend) return FailureStatus;  // the backend has said why
   InitConsole(*backend);
   int status = FailureStatus;

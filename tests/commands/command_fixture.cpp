@@ -52,16 +52,6 @@ std::string ReadHostFile(const std::string& path) {
 
 bool HostExists(const std::string& path) { return fs::exists(fs::symlink_status(path)); }
 
-std::map<std::string, std::string> HostDirContents(const std::string& dir) {
-  std::map<std::string, std::string> contents;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_directory()) contents[name + "/"] = "";
-    else contents[name] = ReadHostFile(entry.path().string());
-  }
-  return contents;
-}
-
 std::string PatternBytes(size_t count) {
   std::string bytes(count, '\0');
   uint32_t state = 12345;

@@ -24,9 +24,6 @@ struct TempDrives {
 void WriteHostFile(const std::string& path, const std::string& bytes);
 std::string ReadHostFile(const std::string& path);
 bool HostExists(const std::string& path);
-// Every file of a host directory by name, with its bytes, and every directory in it by its
-// name and "/": what a directory holds, whole.
-std::map<std::string, std::string> HostDirContents(const std::string& dir);
 // Bytes that differ from block to block, so a lost or doubled block shows.
 std::string PatternBytes(size_t count);
 

@@ -21,6 +21,8 @@
 #include "shell/program_state.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 const std::string Title = " К О П И Р О В А Н И Е ";
@@ -203,7 +205,7 @@ TEST_F(CopyProgress, AFullDiskIsReportedAndTheIncompleteTargetRemoved) {
     WriteHostFile(seen, Recorder.AtKeys.back().Text(5, 18, 62) + "\n" + Recorder.Blocks.back().Text(9, 18, 62) +
                             "\n" + Recorder.Blocks.back().Text(10, 18, 62) + "\n" +
                             std::to_string(Recorder.Blocks.size()) + " blocks, " +
-                            std::to_string(HostDirContents(small).size()) + " files, error " +
+                            std::to_string(ContentsOf(small).size()) + " files, error " +
                             std::to_string(PendingIoError) + ", keys " + std::to_string(Recorder.Keys.size()));
     return 0;
   });
@@ -342,7 +344,7 @@ TEST_F(CopyProgress, AnIncompleteCopyTakesBackTheFileItMadeAndNoOtherOfItsName) 
     LimitStoredBytesForTests(70000);  // the disk fills up in the second block
     CopyFileWithProgress("C:\\SRC\\" + c.DosName, "C:\\DST\\" + c.DosName);
     LimitStoredBytesForTests(-1);
-    EXPECT_EQ(HostDirContents(target), (DirContents{{c.Other, "theirs"}}));
+    EXPECT_EQ(ContentsOf(target), (DirContents{{c.Other, "theirs"}}));
     ASSERT_EQ(Recorder.AtKeys.size(), 1u);
     EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
     EXPECT_TRUE(Recorder.Keys.empty());
@@ -363,7 +365,7 @@ TEST_F(CopyProgress, AFileThatTookTheTargetsPlaceMeanwhileIsNotTakenBack) {
   LimitStoredBytesForTests(70000);
   CopyFileWithProgress("C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
   LimitStoredBytesForTests(-1);
-  EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}, {"TARGET.DAT", "newcomer"}}));
+  EXPECT_EQ(ContentsOf(target), (DirContents{{"OTHER.DAT", "theirs"}, {"TARGET.DAT", "newcomer"}}));
   // The full disk is the one report: that the copy it made is no longer there to take back
   // is no failure of anything (no "file not found").
   ASSERT_EQ(Recorder.AtKeys.size(), 1u);
@@ -395,7 +397,7 @@ TEST_F(CopyProgress, CopiesInTheKernelAndThroughTheBufferShowAndLeaveTheSame) {
       ways[inKernel] = CopyOneWay(Recorder, inKernel, "C:\\SOURCE.DAT", "C:\\DST\\TARGET.DAT");
       LimitStoredBytesForTests(-1);
       EXPECT_EQ(ways[inKernel].KernelBytes > 0, inKernel && c.Size > 0);
-      EXPECT_EQ(HostDirContents(target), want);
+      EXPECT_EQ(ContentsOf(target), want);
       EXPECT_EQ(ways[inKernel].KeysLeft, c.StoreLimit >= 0 ? 0u : 1u);  // a report takes the key
       EXPECT_EQ(PendingIoError, 0);
     }
@@ -417,7 +419,7 @@ TEST_F(CopyProgress, OnARealFullDiskTheKernelAndTheBufferShowAndLeaveTheSame) {
       std::filesystem::remove_all(small + "/DST");
       std::filesystem::create_directory(small + "/DST");
       ways[inKernel] = CopyOneWay(Recorder, inKernel, "C:\\SMALL\\SOURCE.DAT", "C:\\SMALL\\DST\\TARGET.DAT");
-      if (!HostDirContents(small + "/DST").empty()) return TargetLeft;
+      if (!ContentsOf(small + "/DST").empty()) return TargetLeft;
       if (Recorder.AtKeys.size() != 1 || Recorder.AtKeys[0].Text(5, 18, 62) != FullDiskReport) return NoReport;
     }
     if (ways[true].KernelBytes == 0 || ways[false].KernelBytes != 0) return KernelUnused;
@@ -448,7 +450,7 @@ TEST_F(CopyProgress, ASourceIsReadUntilAReadComesBackEmptyWhateverSizeItReports)
     const std::string target = FreshTarget(Drives);
     Recorder.Blocks.clear();
     CopyFileWithProgress(c.Source, "C:\\DST\\COPY.DAT");
-    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}, {"COPY.DAT", c.Bytes}}));
+    EXPECT_EQ(ContentsOf(target), (DirContents{{"OTHER.DAT", "theirs"}, {"COPY.DAT", c.Bytes}}));
     ASSERT_EQ(Recorder.Blocks.size(), c.Passes.size());
     for (size_t i = 0; i < c.Passes.size(); ++i) {
       const Pass& pass = c.Passes[i];
@@ -476,7 +478,7 @@ TEST_F(CopyProgress, ATargetWhoseCloseFailsIsReportedAndTakenBack) {
     EXPECT_EQ(Recorder.Blocks.size(), 2u);
     ASSERT_EQ(Recorder.AtKeys.size(), 1u);
     EXPECT_EQ(Recorder.AtKeys[0].Text(5, 18, 62), FullDiskReport);
-    EXPECT_EQ(HostDirContents(target), (DirContents{{"OTHER.DAT", "theirs"}}));
+    EXPECT_EQ(ContentsOf(target), (DirContents{{"OTHER.DAT", "theirs"}}));
     EXPECT_TRUE(Recorder.Keys.empty());
     EXPECT_EQ(PendingIoError, 0);
   }
@@ -512,7 +514,7 @@ TEST_F(CopyProgress, CtrlCDuringACopyTakesBackTheTargetBeforeTheProcessEnds) {
       return NoEnd;
     });
     EXPECT_EQ(result, Ended);
-    EXPECT_EQ(HostDirContents(target), (DirContents{{"readme.txt", "theirs"}}));
+    EXPECT_EQ(ContentsOf(target), (DirContents{{"readme.txt", "theirs"}}));
   }
 }
 
@@ -529,8 +531,9 @@ TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      const termios mode{};
-      InstallTerminalSignals("", mode);
+      const PseudoTerminal own;  // what the handler gives back goes there, not to the tests' terminal
+      own.TakeAsStandardStreams();
+      InstallTerminalSignals("", own.Mode());
       AllowUnnamedFilesForTests(false);  // a new target under a hidden name, for the take-back to find
       Recorder.AtBlock = [&] {
         if (HostNamesIn(target).size() != 2) return;  // its hidden new file not yet made
@@ -543,6 +546,6 @@ TEST_F(CopyProgress, ASignalThatEndsTheProcessMidCopyTakesBackTheTarget) {
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), c.Signal);
-    EXPECT_EQ(HostDirContents(target), (DirContents{{"readme.txt", "theirs"}}));
+    EXPECT_EQ(ContentsOf(target), (DirContents{{"readme.txt", "theirs"}}));
   }
 }

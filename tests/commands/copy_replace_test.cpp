@@ -26,6 +26,8 @@
 #include "shell/program_state.h"
 #include "support/dos_child.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -38,18 +40,6 @@ const std::string Precious = "precious user data, the only copy";
 mode_t ModeOf(const std::string& path) {
   struct stat info{};
   return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
-}
-
-// Every file under dir (links as "-> where"), by its path below dir: what a tree holds, whole.
-Contents TreeOf(const std::string& dir) {
-  Contents tree;
-  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator(); ++it) {
-    const std::string name = it->path().lexically_relative(dir).string();
-    if (fs::is_symlink(fs::symlink_status(it->path()))) tree[name] = "-> " + fs::read_symlink(it->path()).string();
-    else if (it->is_directory()) tree[name + "/"] = "";
-    else tree[name] = ReadHostFile(it->path().string());
-  }
-  return tree;
 }
 
 class CopyReplace : public ::testing::Test {
@@ -89,7 +79,7 @@ TEST_F(CopyReplace, AFullDiskLeavesTheReplacedFileItsLinksAndALinksTargetAsTheyW
     const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
       MakeTarget(kind, small);
       WriteHostFile(small + "/DST/BIG.BIN", "theirs");  // the source's DOS name in other letters
-      const Contents before = TreeOf(small);
+      const HostTree before = TreeOf(small);
       Recorder.Press('x');
       CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
       if (OnlyReport() != FullDiskReport || !Recorder.Keys.empty() || PendingIoError != 0) return NoReport;
@@ -106,7 +96,7 @@ TEST_F(CopyReplace, AShortWriteOrAFailedCloseLeavesTheReplacedFile) {
   WriteHostFile(Drives.Host("big.bin"), PatternBytes(120000));
   const std::string dir = Drives.Host("T");
   MakeTarget(Target::HardLink, dir);
-  const Contents before = TreeOf(dir);
+  const HostTree before = TreeOf(dir);
   for (const bool failedClose : {false, true}) {
     SCOPED_TRACE(failedClose);
     Recorder.AtKeys.clear();
@@ -142,7 +132,7 @@ TEST_F(CopyReplace, AWholeCopyReplacesTheFileANameOrALinkStandsForAndKeepsItsPer
     MakeTarget(c.Kind, dir);
     WriteHostFile(dir + "/DST/BIG.BIN", "theirs");  // the source's DOS name in other letters
     CopyFileWithProgress("C:\\BIG.BIN", "C:\\T\\DST\\BIG.BIN");
-    EXPECT_EQ(TreeOf(dir), c.Want);
+    EXPECT_EQ(ContentsOf(dir), c.Want);
     EXPECT_EQ(ModeOf(dir + "/DST/big.bin"), 0640u);
     EXPECT_EQ(PendingIoError, 0);
     EXPECT_TRUE(Recorder.AtKeys.empty());
@@ -180,7 +170,7 @@ TEST_F(CopyReplace, ATargetThatNoRenameCanReplaceIsReportedAndBothFilesStay) {
     WriteHostFile(Drives.Host("other.bin"), "another file system's");
     if (mount(Drives.Host("other.bin").c_str(), (small + "/DST/big.bin").c_str(), nullptr, MS_BIND, nullptr) != 0)
       return NoBind;
-    const Contents before = TreeOf(small);
+    const HostTree before = TreeOf(small);
     Recorder.Press('x');
     CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
     if (OnlyReport() != across + "д" || PendingIoError != 0) return NoReport;
@@ -222,7 +212,7 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAReadOnlyTargetAndAnUnreadableSourceAreRepor
         Recorder.AtKeys[2].Text(5, 18, 62) != AccessReport)
       return WrongReports;
     const Contents want = {{"a.txt", Precious}, {"c.txt", "copied"}};
-    return HostDirContents(Drives.Host("DST")) == want ? Right : WrongFiles;
+    return ContentsOf(Drives.Host("DST")) == want ? Right : WrongFiles;
   });
   EXPECT_EQ(result, Right);
 }
@@ -232,13 +222,14 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAReadOnlyTargetAndAnUnreadableSourceAreRepor
 TEST_F(CopyReplace, AFileSizeLimitIsReportedAndTheOldFileStays) {
   WriteHostFile(Drives.Host("big.bin"), PatternBytes(300000));
   MakeTarget(Target::Plain, Drives.Host("T"));
-  const Contents before = TreeOf(Drives.Host("T"));
+  const HostTree before = TreeOf(Drives.Host("T"));
   for (const bool inKernel : {true, false}) {
     SCOPED_TRACE(inKernel);
     constexpr int Reported = 0, NoReport = 1;
     const int result = InChild([&] {
-      const termios mode{};
-      InstallTerminalSignals("", mode);
+      const PseudoTerminal own;
+      own.TakeAsStandardStreams();
+      InstallTerminalSignals("", own.Mode());
       const rlimit limit{100000, 100000};
       setrlimit(RLIMIT_FSIZE, &limit);
       AllowKernelCopyForTests(inKernel);
@@ -263,20 +254,15 @@ TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
     SCOPED_TRACE(std::to_string(int(kind)) + " " + std::to_string(signal));
     fs::remove_all(dir);
     MakeTarget(kind, dir);
-    const Contents before = TreeOf(dir);
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios original{};
-    ASSERT_EQ(tcgetattr(terminal, &original), 0);
+    const HostTree before = TreeOf(dir);
+    PseudoTerminal pty;
+    ASSERT_GE(pty.Terminal, 0);
+    const int master = pty.Master, terminal = pty.Terminal;
+    const termios original = pty.Mode();
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      dup2(terminal, STDIN_FILENO);
-      dup2(terminal, STDOUT_FILENO);
+      pty.TakeAsStandardStreams();
       const rlimit noCore{0, 0};  // SIGXCPU's default dumps core
       setrlimit(RLIMIT_CORE, &noCore);
       InstallTerminalSignals("<screen back>", original);
@@ -304,8 +290,6 @@ TEST_F(CopyReplace, AnEndingSignalMidCopyTakesBackAndGivesTheTerminalBack) {
     EXPECT_EQ(after.c_iflag, original.c_iflag);
     EXPECT_EQ(after.c_oflag, original.c_oflag);
     EXPECT_EQ(TreeOf(dir), before);
-    close(terminal);
-    close(master);
   }
 }
 
@@ -316,7 +300,7 @@ TEST_F(CopyReplace, CtrlCDuringAReplacingCopyLeavesTheOldFile) {
   WriteHostFile(Drives.Host("big.bin"), PatternBytes(300000));
   const std::string dir = Drives.Host("T");
   MakeTarget(Target::HardLink, dir);
-  const Contents before = TreeOf(dir);
+  const HostTree before = TreeOf(dir);
   for (const bool atReport : {false, true}) {
     SCOPED_TRACE(atReport);
     constexpr int Ended = 0, NoEnd = 1, NeverMidCopy = 2;
@@ -393,34 +377,10 @@ TEST_F(CopyReplace, ASparseSourceKeepsItsHolesAndTheWindowCountsThemAsBytes) {
 }
 
 namespace {
-// What a tree holds, whole: every entry by its path below dir with its bytes (or where a link
-// leads), mode, owner, group, link count and every extended attribute (the ACL among them).
-Contents FactsOf(const std::string& dir) {
-  Contents facts;
-  for (const auto& [name, bytes] : TreeOf(dir)) {
-    const std::string path = dir + "/" + name;
-    struct stat info{};
-    lstat(path.c_str(), &info);
-    std::string line = bytes + " | mode " + std::to_string(info.st_mode & 07777) + " owner " +
-                       std::to_string(info.st_uid) + ":" + std::to_string(info.st_gid) + " links " +
-                       std::to_string(info.st_nlink);
-    char names[4096];
-    const ssize_t size = llistxattr(path.c_str(), names, sizeof names);
-    for (ssize_t at = 0; at < size; at += ssize_t(strlen(names + at)) + 1) {
-      char value[4096];
-      const ssize_t got = lgetxattr(path.c_str(), names + at, value, sizeof value);
-      line += std::string(" ") + (names + at) + "=" + std::string(value, size_t(std::max<ssize_t>(got, 0)));
-    }
-    facts[name] = line;
-  }
-  return facts;
-}
-
-// The facts after a copy that replaced the files named with the bytes given: the facts before,
+// The tree after a copy that replaced the files named with the bytes given: the tree before,
 // with those bytes.
-Contents WithBytes(Contents facts, const std::vector<std::string>& names, const std::string& bytes,
-                   const std::string& old) {
-  for (const std::string& name : names) facts[name].replace(0, old.size(), bytes);
+HostTree WithBytes(HostTree facts, const std::vector<std::string>& names, const std::string& bytes) {
+  for (const std::string& name : names) facts[name].Bytes = bytes;
   return facts;
 }
 
@@ -451,16 +411,16 @@ TEST_F(CopyReplace, AReplacedFileKeepsItsAclAttributesModeOwnerAndLinks) {
       MakeTarget(kind, small);
       GiveNobodyAnAcl(small + "/DST/big.bin");
       if (setxattr((small + "/DST/big.bin").c_str(), "user.note", "keep me", 7, 0) != 0) return Changed;
-      const Contents before = FactsOf(small);
+      const HostTree before = TreeOf(small);
       CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
       if (!Recorder.AtKeys.empty() || PendingIoError != 0) return Reported;
       const std::vector<std::string> replaced =
           kind == Target::HardLink ? std::vector<std::string>{"DST/big.bin", "keep/report.txt"}
                                    : std::vector<std::string>{"DST/big.bin"};
-      const Contents after = FactsOf(small);
-      const Contents want = WithBytes(before, replaced, bytes, Precious);
-      for (const auto& [name, line] : after)
-        if (want.count(name) == 0 || want.at(name) != line) fprintf(stderr, "%s: %s\n", name.c_str(), line.substr(line.find('|')).c_str());
+      const HostTree after = TreeOf(small);
+      const HostTree want = WithBytes(before, replaced, bytes);
+      for (const auto& [name, entry] : after)
+        if (want.count(name) == 0 || want.at(name) != entry) fprintf(stderr, "%s: %s\n", name.c_str(), testing::PrintToString(entry).c_str());
       return after == want ? Kept : Changed;
     });
     if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
@@ -494,7 +454,7 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRe
       ASSERT_EQ(chown((dir + "/big.bin").c_str(), c.FileOwner, c.FileOwner), 0);
       chmod((dir + "/big.bin").c_str(), c.FileMode);
       chmod(dir.c_str(), c.DirMode);
-      const Contents before = FactsOf(Drives.Root);
+      const HostTree before = TreeOf(Drives.Root);
       const int result = InChildAsNobody([&] {
         Recorder.Press('x');
         if (cutShort) LimitStoredBytesForTests(70000);
@@ -503,7 +463,7 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRe
         return report == (cutShort ? FullDiskReport : "") && PendingIoError == 0 ? 0 : 1;
       });
       EXPECT_EQ(result, 0);
-      EXPECT_EQ(FactsOf(Drives.Root), cutShort ? before : WithBytes(before, {"DST/big.bin"}, bytes, Precious));
+      EXPECT_EQ(TreeOf(Drives.Root), cutShort ? before : WithBytes(before, {"DST/big.bin"}, bytes));
     }
   }
 }
@@ -518,11 +478,11 @@ TEST_F(CopyReplace, AFileWhoseOldBytesCannotBeKeptIsNotTouched) {
   const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
     MakeTarget(Target::HardLink, small);
     WriteHostFile(small + "/keep/report.txt", PatternBytes(100000));  // both links: no room for another copy
-    const Contents before = FactsOf(small);
+    const HostTree before = TreeOf(small);
     Recorder.Press('x');
     CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
     if (OnlyReport() != FullDiskReport || PendingIoError != 0) return NoReport;
-    return FactsOf(small) == before ? Kept : Changed;
+    return TreeOf(small) == before ? Kept : Changed;
   });
   if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
   EXPECT_EQ(result, Kept);
@@ -541,7 +501,7 @@ TEST_F(CopyReplace, SigkillMidCopyLeavesAtMostAHiddenFileThatSaysWhatItIs) {
     fs::remove_all(dir);
     if (way == Way::NewUnnamed || way == Way::NewNamed) fs::create_directories(dir + "/DST");
     else MakeTarget(way == Way::InPlace ? Target::HardLink : Target::Plain, dir);
-    const Contents before = TreeOf(dir);
+    const HostTree before = TreeOf(dir);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -556,7 +516,7 @@ TEST_F(CopyReplace, SigkillMidCopyLeavesAtMostAHiddenFileThatSaysWhatItIs) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    Contents after = TreeOf(dir);
+    HostTree after = TreeOf(dir);
     std::string left;
     for (const auto& [name, bytes] : after)
       if (!before.count(name)) left = name;
@@ -569,7 +529,7 @@ TEST_F(CopyReplace, SigkillMidCopyLeavesAtMostAHiddenFileThatSaysWhatItIs) {
     EXPECT_EQ(left.size(), std::string("DST/.big.bin.").size() + 16 + suffix.size()) << left;
     EXPECT_EQ(left.rfind("DST/.big.bin.", 0), 0u) << left;  // the source's host name
     if (way == Way::InPlace) {
-      EXPECT_EQ(after[left], Precious);
+      EXPECT_EQ(after[left].Bytes, Precious);
     }
     after.erase(left);
     if (way == Way::InPlace) {

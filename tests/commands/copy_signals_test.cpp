@@ -16,6 +16,8 @@
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
 #include "support/dos_child.h"
+#include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 constexpr size_t SourceSize = 160000;  // four blocks
@@ -38,8 +40,9 @@ class CopySignals : public ::testing::Test {
   template <class Body>
   int InProgramChild(const Body& body) {
     return InChild([&] {
-      const termios mode{};
-      InstallTerminalSignals("", mode);
+      const PseudoTerminal own;  // what the handlers give back goes there, not to the tests' terminal
+      own.TakeAsStandardStreams();
+      InstallTerminalSignals("", own.Mode());
       return body();
     });
   }
@@ -80,7 +83,7 @@ TEST_F(CopySignals, AWritePastTheFileSizeLimitIsReportedAndTheCopyTakenBack) {
       if (Recorder.AtKeys.size() != 1 || PendingIoError != 0 ||
           Recorder.AtKeys[0].Text(5, 18, 62) != "║Error 101 ошибка записи на диск" + std::string(12, ' ') + "║")
         return ReportWrong;
-      return HostDirContents(Drives.Root) == std::map<std::string, std::string>{{".home/", ""}, {"SOURCE.DAT", Bytes}}
+      return ContentsOf(Drives.Root) == std::map<std::string, std::string>{{".home/", ""}, {"SOURCE.DAT", Bytes}}
                  ? AsItShould
                  : TargetLeft;
     });

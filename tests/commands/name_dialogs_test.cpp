@@ -11,6 +11,7 @@
 #include "shell/program_state.h"
 #include "support/code_set.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace {
 std::string Repeat(const std::string& piece, int count) {
@@ -160,7 +161,7 @@ TEST_F(NameDialogs, ATypedNameNeverReachesAFileShownUnderAnotherName) {
     EXPECT_EQ(PendingIoError, 0);
   }
   EXPECT_FALSE(HostExists(log));
-  EXPECT_EQ(HostDirContents(Drives.Host("D")), (std::map<std::string, std::string>{{"makefile", "the other file"}}));
+  EXPECT_EQ(ContentsOf(Drives.Host("D")), (std::map<std::string, std::string>{{"makefile", "the other file"}}));
   Type("MAKEFILE");
   Keys.Press(13);
   MakeDirectoryDialog();
@@ -224,7 +225,7 @@ TEST_F(NameDialogs, APointAtTheEndIsNoPartOfAMadeName) {
                   report(step.Error, step.Error == 5 ? "к файлу доступ запрещен" : "путь не найден"));
       }
       EXPECT_EQ(PendingIoError, 0);
-      std::map<std::string, std::string> now = HostDirContents(Drives.Host(dir));
+      std::map<std::string, std::string> now = ContentsOf(Drives.Host(dir));
       if (now.count(letter + ".log")) now[letter + ".log"] = "";
       EXPECT_EQ(now, step.After);
     }

@@ -7,7 +7,7 @@
 #include "platform/console/console_backend.h"
 
 // Takes the terminal; nullptr (after a message on standard error) when it cannot.
-ConsoleBackend* StartTerminalBackend(bool resumed);
+ConsoleBackend* StartTerminalBackend();
 
 // At a resumed start: the screen the launched program left, replayed from the wrapper's
 // record, becomes video memory. A missing or unreadable record leaves the screen blank.

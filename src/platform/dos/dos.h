@@ -91,10 +91,15 @@ struct FileIdentity {
   bool BornKnown = false;
 };
 
-// How a made target gets under its name: a new name, put in place by a rename that never
-// replaces; a replacement, renamed over the old file; or the old file itself, written in place
-// while a made file (Made) keeps its old bytes for a copy that cannot finish.
-enum class TargetWay : uint8_t { NewName, Replacement, InPlace };
+// What a file variable has made toward the file it is to be, which only a close that stored
+// every byte finishes (see CloseFile); what any ending leaves of each is in take_back.cpp.
+enum class TargetState : uint8_t {
+  None,                // nothing unfinished; Made names what was made and finished, if anything
+  UnnamedNew,          // a new file without a name in TargetDir, linked there under FinalName
+  HiddenNew,           // a new file under a hidden name (Made), renamed to FinalName, never over a file
+  RenamedReplacement,  // a new file (Made) renamed over FinalName while that stands for Replaced
+  InPlace,             // the old file FinalName itself is written; Made is the backup of its old bytes
+};
 
 // One file variable serves as a text file or as an untyped file of record size 1.
 struct DosFile {
@@ -118,17 +123,13 @@ struct DosFile {
   std::string HostName;   // the host name of the open file, as found in its directory
   MadeFile Made;          // what RewriteBlocks made (kept after the close), or a text file's temporary file
   // A file made to take a name (an untyped file created anew or over an existing one, a text
-  // file written whole or not at all): Made is a new file beside it, and only a close that
-  // stored every byte renames it to Replaces (a host name in Made's directory): a new name
-  // never replaces anything there; a replacement's only while that name still stands for the
-  // file Replaced (inode 0: for whatever is there). Written in place, Replaces names the old
-  // file and Made its backup.
-  std::string Replaces;
+  // file written whole or not at all): how it gets there, the host name it takes in Made's
+  // directory (or the directory TargetDir), and for a replacement the file that name is to
+  // stand for when it is replaced (inode 0: whatever is there).
+  TargetState Target = TargetState::None;
+  std::string FinalName;
   FileIdentity Replaced;
-  TargetWay Way = TargetWay::Replacement;
-  // A new target made without a name (where the file system can: nothing of it outlives the
-  // process unless it is whole), linked under Replaces in this directory at its close; -1 else.
-  int TargetDir = -1;
+  int TargetDir = -1;  // UnnamedNew: the directory the file is linked into; -1 otherwise
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).

@@ -55,15 +55,7 @@ void CloseQuietly(DosFile& file) {
 
 // A variable opened anew or bound to another name no longer stands for what it made; a file
 // made to replace another that never got there is of no use to anyone and goes.
-void ForgetMade(DosFile& file) {
-  if (file.TargetDir >= 0) return ForgetUnnamedTarget(file);
-  if (!file.Replaces.empty()) TakeBackMade(file.Made);
-  ForgetUnfinished(file.Made);
-  file.Made = {};
-  file.Replaces.clear();
-  file.Replaced = {};
-  file.Way = TargetWay::Replacement;
-}
+void ForgetMade(DosFile& file) { TakeBackTarget(file); }
 
 // The host's size of an open file, kept in the file record.
 bool TakeSize(DosFile& file) {
@@ -82,6 +74,17 @@ int SyncData(int fd) {
   return fdatasync(fd) == 0 ? 0 : errno;
 }
 
+// Syncs fd's data first where asked, then closes it: 0 or the errno of what failed (of the
+// tests' failing close, where they asked for one); -1 for fd is the errno of what gave it.
+// A close that reports EINTR has closed the file all the same (Linux): no failure.
+int SyncAndClose(int fd, bool sync) {
+  if (fd < 0) return errno;
+  const int synced = sync ? SyncData(fd) : 0;
+  int closed = close(fd) == 0 ? 0 : errno;
+  if (NextCloseError != 0) closed = std::exchange(NextCloseError, 0);
+  return synced != 0 ? synced : closed == EINTR ? 0 : closed;
+}
+
 // A name taken meanwhile (EEXIST) is refused as any taken name is; no rename reaches across
 // devices or onto a mount point.
 uint16_t CodeOfPutInPlace(int error) {
@@ -94,7 +97,7 @@ uint16_t CodeOfPutInPlace(int error) {
 int LinkUnnamed(DosFile& file, int fd) {
   char self[32];
   snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-  int error = linkat(AT_FDCWD, self, file.TargetDir, file.Replaces.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  int error = linkat(AT_FDCWD, self, file.TargetDir, file.FinalName.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
   if (error == 0) {
     DirLook after;
     after.Before = DirLookClock();
@@ -103,13 +106,14 @@ int LinkUnnamed(DosFile& file, int fd) {
       file.Made.DirDevice = makedev(after.Facts.stx_dev_major, after.Facts.stx_dev_minor);
       file.Made.DirInode = after.Facts.stx_ino;
     }
-    file.Made.HostName = file.Replaces;
-    NoteMadeHostFile(JoinHost(file.Made.HostDir, file.Replaces), &after);
-    file.Replaces.clear();
+    file.Made.HostName = file.FinalName;
+    NoteMadeHostFile(JoinHost(file.Made.HostDir, file.FinalName), &after);
+    file.FinalName.clear();
     close(file.TargetDir);
     file.TargetDir = -1;
+    file.Target = TargetState::None;
   }
-  return error;  // not linked: the take-back has nothing to remove (ForgetUnnamedTarget)
+  return error;  // not linked: the take-back has nothing to remove
 }
 
 bool IsOpen(const DosFile& file) {
@@ -193,16 +197,6 @@ void FailNextCloseForTests(int error) { NextCloseError = error; }
 void FailNextSyncForTests(int error) { NextSyncError = error; }
 void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
 
-namespace dos_detail {
-void ForgetUnnamedTarget(DosFile& file) {
-  if (file.TargetDir >= 0) close(file.TargetDir);
-  file.TargetDir = -1;
-  file.Made = {};
-  file.Replaces.clear();
-  file.Replaced = {};
-  file.Way = TargetWay::Replacement;
-}
-}  // namespace dos_detail
 void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
 int64_t KernelCopiedBytesForTests() { return KernelCopied; }
 
@@ -218,44 +212,48 @@ void CloseFile(DosFile& file) {
   const int fd = file.Handle;
   file.Handle = -1;
   CloseQuietly(file);
-  // A replacement's bytes reach the disk before its name does, and a file written in place
-  // has its new bytes there before its backup goes: after a crash the name holds the old file
-  // or the whole new one, never a new one that the host had not written yet.
-  const bool synced = !file.Replaces.empty() && file.Way != TargetWay::NewName;
-  int error = synced ? SyncData(fd) : 0;
-  // A file without a name stays open to be linked: the close of another descriptor of it
-  // reports what its own close would (a write-back refused at the end).
-  const bool unnamed = file.TargetDir >= 0;
-  const int closing = unnamed ? dup(fd) : fd;
-  if (closing < 0 && error == 0) error = errno;
-  if (closing >= 0 && close(closing) != 0 && error == 0) error = errno;
-  if (NextCloseError != 0) error = std::exchange(NextCloseError, 0);
-  if (unnamed && (error == 0 || error == EINTR)) error = LinkUnnamed(file, fd);
-  if (unnamed) close(fd);
   // A close that fails (a write-back refused at the end: NFS, some full disks) leaves a file
-  // that may miss bytes: it stays unfinished. EINTR: Linux has closed the file all the same.
-  if (error != 0 && error != EINTR) return FailWith(unnamed ? CodeOfPutInPlace(error) : DosCodeOf(error, IoKind::Write));
-  if (unnamed) return;
-  if (file.Way == TargetWay::InPlace && !file.Replaces.empty()) {
-    TakeBackMade(file.Made, false);  // whole: its backup goes
-    file.Made = {};
-    file.Replaces.clear();
-    return;
+  // that may miss bytes: it stays unfinished, and the caller takes it back. A replacement's
+  // bytes reach the disk before its name does, and a file written in place has its new bytes
+  // there before its backup goes: after a crash the name holds the old file or the whole new
+  // one, never a new one that the host had not written yet.
+  int error = 0;
+  switch (file.Target) {
+    case TargetState::None:
+      if ((error = SyncAndClose(fd, false)) != 0) FailWith(DosCodeOf(error, IoKind::Write));
+      return;
+    case TargetState::UnnamedNew:
+      // It stays open to be linked: the close of another descriptor of it reports what its
+      // own close would.
+      error = SyncAndClose(dup(fd), false);
+      if (error == 0) error = LinkUnnamed(file, fd);
+      close(fd);
+      if (error != 0) FailWith(CodeOfPutInPlace(error));
+      return;
+    case TargetState::InPlace:
+      if ((error = SyncAndClose(fd, true)) != 0) return FailWith(DosCodeOf(error, IoKind::Write));
+      TakeBackMade(file.Made, false);  // whole: its backup goes
+      file.Made = {};
+      break;
+    case TargetState::HiddenNew:
+    case TargetState::RenamedReplacement: {
+      const bool replacing = file.Target == TargetState::RenamedReplacement;
+      if ((error = SyncAndClose(fd, replacing)) != 0) return FailWith(DosCodeOf(error, IoKind::Write));
+      // Whole: it takes its name. Where it cannot, it stays unfinished, the old file (or the
+      // newcomer under the name) stays as it was, and the caller takes the new one back.
+      DirLook after;
+      error = PutInPlace(file.Made, file.FinalName, file.Target, file.Replaced, false, &after);
+      if (error != 0) return FailWith(CodeOfPutInPlace(error));
+      ForgetUnfinished(file.Made);
+      // Named in its directory's table: a set of copies reads the directory once.
+      if (!replacing) NoteMadeHostFile(JoinHost(file.Made.HostDir, file.FinalName), &after);
+      file.Made.HostName = file.FinalName;
+      break;
+    }
   }
-  if (!file.Replaces.empty()) {
-    // Whole: it takes its name. Where it cannot, it stays unfinished, the old file (or the
-    // newcomer under the name) stays as it was, and the caller takes the new one back.
-    DirLook after;
-    error = PutInPlace(file.Made, file.Replaces, file.Way, file.Replaced, false, &after);
-    if (error != 0) return FailWith(CodeOfPutInPlace(error));
-    ForgetUnfinished(file.Made);
-    // Named in its directory's table: a set of copies reads the directory once.
-    if (file.Way == TargetWay::NewName) NoteMadeHostFile(JoinHost(file.Made.HostDir, file.Replaces), &after);
-    file.Made.HostName = file.Replaces;
-    file.Replaces.clear();
-    return;
-  }
-  ForgetUnfinished(file.Made);
+  file.Target = TargetState::None;
+  file.FinalName.clear();
+  file.Replaced = {};
 }
 
 void ResetBlocks(DosFile& file) {
@@ -269,23 +267,24 @@ namespace {
 
 constexpr mode_t NewFileMode = 0666, PermissionBits = 0777;
 // A new file without a name in the directory open as dirFd (at host's path), to be linked
-// under host's name at its close (LinkUnnamed), which then owns dirFd: its descriptor; -1
-// alone, with dirFd closed, where the file system or the host cannot do that; -1 with
-// PendingIoError set where it failed otherwise.
-int MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode) {
+// under host's name at its close (LinkUnnamed), which then owns dirFd; the next way is to be
+// tried, with dirFd closed, where the file system or the host cannot make such a file.
+TargetAttempt MakeUnnamed(DosFile& file, const std::string& host, int dirFd, mode_t mode) {
   static const bool linkable = access("/proc/self/fd", X_OK) == 0;  // the link goes through it
   const int fd = UnnamedFilesAllowed && linkable ? openat(dirFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC | O_NOCTTY, mode) : -1;
   struct stat info{};
   if (fd >= 0 && fstat(fd, &info) == 0) {
     file.TargetDir = dirFd;
     file.Made = {host.substr(0, std::max<size_t>(host.rfind('/'), 1)), "", 0, 0, uint64_t(info.st_dev), uint64_t(info.st_ino)};
-    return fd;
+    file.Target = TargetState::UnnamedNew;
+    return {fd, false};
   }
   const int error = fd >= 0 || !UnnamedFilesAllowed || !linkable ? EOPNOTSUPP : errno;
   if (fd >= 0) close(fd);
   close(dirFd);
-  if (error != EOPNOTSUPP && error != EISDIR && error != EINVAL) FailWith(DosCodeOf(error, IoKind::Create));
-  return -1;
+  if (error == EOPNOTSUPP || error == EISDIR || error == EINVAL) return {-1, true};
+  FailWith(DosCodeOf(error, IoKind::Create));
+  return {-1, false};
 }
 
 // The directory of host opened for what is made in it, when host names nothing there (not
@@ -333,16 +332,13 @@ int MakeTarget(DosFile& file, std::string_view hostNameInstead, int refuseSameAs
   // whatever ends the copy, no short file stands under a real name. It is made without a name
   // where the file system can (nothing of it outlives the process), under a hidden name beside
   // its own elsewhere. A name taken meanwhile is refused at the close.
-  int made = MakeUnnamed(file, path.Host, dir, newMode);
-  if (made < 0 && PendingIoError == 0) made = MakeTemporaryBeside(path.Host, newMode, file.Made);
-  if (made < 0) {
-    if (PendingIoError == 0) FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
-    return -1;
-  }
-  file.Replaces = file.HostName;
-  file.Replaced = {};
-  file.Way = TargetWay::NewName;
-  return made;
+  TargetAttempt made = MakeUnnamed(file, path.Host, dir, newMode);
+  if (made.TryNextWay && (made.Fd = MakeTemporaryBeside(path.Host, newMode, file.Made)) >= 0)
+    file.Target = TargetState::HiddenNew;
+  else if (made.TryNextWay)
+    FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+  if (made.Fd >= 0) file.FinalName = file.HostName;
+  return made.Fd;
 }
 
 }  // namespace

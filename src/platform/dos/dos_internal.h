@@ -229,7 +229,7 @@ std::string CurrentHostDir();
 struct DosFile;
 struct MadeFile;
 struct FileIdentity;
-enum class TargetWay : uint8_t;
+enum class TargetState : uint8_t;
 namespace dos_detail {
 // Opens the host file of a DOS file name as a regular file (never a device, FIFO, socket
 // or directory: code 5); create empties or makes it. -1 with PendingIoError set.
@@ -254,19 +254,15 @@ bool FlushTextBuffer(DosFile& file);
 bool FinishWrittenText(DosFile& file);
 bool TextAtEnd(DosFile& file);
 
-// A file variable's new target made without a name is given up: nothing of it stays.
-void ForgetUnnamedTarget(DosFile& file);
-
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
-// close of them succeeds or they are taken back; the process takes back the rest as it ends.
-// The table keeps, and closes when it forgets the file, the descriptor of the directory the
-// file was made in (dirFd, or -1); false, with it closed, when the table has no room.
+// close of them succeeds or they are taken back; the process takes back the rest as it ends
+// (take_back.cpp). The table keeps, and closes when it forgets the file, the descriptor of the
+// directory the file was made in (dirFd, or -1); false, with it closed, when the table has no room.
 bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
 // The made file holds the old bytes of a file being written in place: the table keeps (and
 // closes) both descriptors, and a take-back writes from's bytes back into target first.
 bool NoteWriteBack(const MadeFile& made, int target, int from);
 void ForgetUnfinished(const MadeFile& made);
-void TakeBackUnfinishedFiles();
 // The directory descriptor the table keeps for the made file, or -1.
 int UnfinishedDirOf(const MadeFile& made);
 // Removes the made file where it was made, while its name there still stands for it: 0, or
@@ -275,6 +271,17 @@ int UnfinishedDirOf(const MadeFile& made);
 // A file written in place gets its old bytes back first (unless writeBack is false: it is
 // whole); where they cannot be written back, the made file that holds them stays.
 uint16_t TakeBackMade(const MadeFile& made, bool writeBack = true);
+// Undoes what the variable has made and not finished, whatever its state (a finished made
+// file stays), and leaves it with nothing made: 0 or the DOS code of a take-back that failed.
+uint16_t TakeBackTarget(DosFile& file);
+
+// What one way of making a copy's target gave: its descriptor; or -1, and whether the next way
+// is to be tried (this one cannot be had here, and nothing of it was left behind) or the copy
+// fails (PendingIoError set).
+struct TargetAttempt {
+  int Fd = -1;
+  bool TryNextWay = false;
+};
 
 // A look at a directory by its path: its facts, and the clock just before they were taken.
 constexpr unsigned DirLookFields = STATX_BASIC_STATS | STATX_BTIME;
@@ -297,10 +304,11 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // with errno set.
 int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, const char* suffix = "");
 // Renames the made file to targetName in the directory it was made in, while the made file's
-// name still stands for it: a new name never replaces a file there; a replacement only the
-// file replaced (inode 0: whatever stands there, or nothing). syncDir syncs the directory
+// name still stands for it: a new name (way HiddenNew) never replaces a file there; a
+// replacement (RenamedReplacement) only the file replaced (inode 0: whatever stands there, or
+// nothing). syncDir syncs the directory
 // after; dirAfter receives a look at it after the rename. 0 or the errno (EEXIST: the new name
 // was taken).
-int PutInPlace(const MadeFile& made, const std::string& targetName, TargetWay way, const FileIdentity& replaced,
+int PutInPlace(const MadeFile& made, const std::string& targetName, TargetState way, const FileIdentity& replaced,
                bool syncDir, DirLook* dirAfter = nullptr);
 }  // namespace dos_detail

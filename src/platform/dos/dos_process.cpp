@@ -246,8 +246,6 @@ void RunProgram(std::string_view path, std::string_view commandLine, PathUse tai
   Backend().Resume();
 }
 
-void TakeBackUnfinishedFilesAtEnd() { TakeBackUnfinishedFiles(); }
-
 void EndProcess(int code) {
   TakeBackUnfinishedFilesAtEnd();  // the program never finished them: no truncated file stays
   throw ProcessEnd{code};

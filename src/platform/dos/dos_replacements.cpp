@@ -121,23 +121,22 @@ FileIdentity IdentityOfPath(const std::string& host, const struct stat& was) {
   return identity;
 }
 
-// A replacement to be renamed over the old file: its descriptor; -1 with PendingIoError set
-// when it cannot be made, or -1 alone, with nothing left behind, when it could not carry all
-// the old file had.
-int MakeRenamed(DosFile& file, const std::string& replaced, const struct stat& old) {
+// A replacement to be renamed over the old file; the next way is to be tried, with nothing
+// left behind, where it could not carry all the old file had.
+TargetAttempt MakeRenamed(DosFile& file, const std::string& replaced, const struct stat& old) {
   const int fd = MakeTemporaryBeside(replaced, TemporaryMode, file.Made);
   if (fd < 0) {
     FailWith(DosCodeOf(errno, IoKind::Create));
-    return -1;
+    return {-1, false};
   }
   if (!CarryAll(fd, replaced, old)) {
     close(fd);
     TakeBackMade(file.Made);
     file.Made = {};
-    return -1;
+    return {-1, true};
   }
-  file.Way = TargetWay::Replacement;
-  return fd;
+  file.Target = TargetState::RenamedReplacement;
+  return {fd, false};
 }
 
 // Copies every byte of from into to (both at their start): true when all are there; errno
@@ -210,7 +209,7 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
     return -1;
   }
   fcntl(target, F_SETFL, 0);
-  file.Way = TargetWay::InPlace;
+  file.Target = TargetState::InPlace;
   return target;
 }
 
@@ -218,11 +217,8 @@ int MakeInPlace(DosFile& file, const std::string& replaced, const struct stat& o
 
 namespace dos_detail {
 
-// The existing file at host is to be replaced (what a link leads to, the link staying). It is
-// renamed over by a temporary file beside it when that can carry all the old one had (a
-// single link, a directory the user may write, owner, group, mode, ACL and every extended
-// attribute); otherwise it is written in place. -1 with PendingIoError set, and nothing left
-// behind, when neither can be.
+// The existing file at host is to be replaced (what a link leads to, the link staying), the
+// way said below. -1 with PendingIoError set, and nothing left behind, when it cannot be.
 int MakeReplacement(DosFile& file, const std::string& host, const struct stat& old, bool missingDirOnTheWay) {
   // The user must have the right to change the file, whichever way it takes.
   if (faccessat(AT_FDCWD, host.c_str(), W_OK, AT_EACCESS) != 0) {
@@ -243,18 +239,21 @@ int MakeReplacement(DosFile& file, const std::string& host, const struct stat& o
     FailWith(AcrossDevices);
     return -1;
   }
-  file.Replaces = replaced.substr(replaced.rfind('/') + 1);
-  file.Replaced = IdentityOfPath(replaced, old);
+  const FileIdentity identity = IdentityOfPath(replaced, old);  // before anything is made beside it
   const std::string dir = replaced.substr(0, std::max<size_t>(replaced.rfind('/'), 1));
   const bool dirWritable = faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
-  int fd = -1;
-  if (old.st_nlink == 1 && dirWritable) fd = MakeRenamed(file, replaced, old);
-  if (fd < 0 && PendingIoError == 0) fd = MakeInPlace(file, replaced, old, dirWritable);
-  if (fd < 0) {
-    file.Replaces.clear();
-    file.Replaced = {};
+  // Renamed over by a temporary file beside it only where that is the old file in all but its
+  // bytes: a single link (a rename would part the others from it), a directory the user may
+  // write, and owner, group, mode, ACL and every extended attribute carried over (which only
+  // trying tells). Written in place otherwise.
+  TargetAttempt made{-1, true};
+  if (old.st_nlink == 1 && dirWritable) made = MakeRenamed(file, replaced, old);
+  if (made.TryNextWay) made.Fd = MakeInPlace(file, replaced, old, dirWritable);
+  if (made.Fd >= 0) {
+    file.FinalName = replaced.substr(replaced.rfind('/') + 1);
+    file.Replaced = identity;
   }
-  return fd;
+  return made.Fd;
 }
 
 }  // namespace dos_detail

@@ -121,7 +121,7 @@ int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, 
   return -1;
 }
 
-int PutInPlace(const MadeFile& made, const std::string& targetName, TargetWay way, const FileIdentity& replaced,
+int PutInPlace(const MadeFile& made, const std::string& targetName, TargetState way, const FileIdentity& replaced,
                bool syncDir, DirLook* dirAfter) {
   int dir = UnfinishedDirOf(made);
   const bool kept = dir >= 0;
@@ -137,11 +137,11 @@ int PutInPlace(const MadeFile& made, const std::string& targetName, TargetWay wa
   int error = 0;
   if (!IdentityAt(dir, made.HostName.c_str(), found) || found.Device != made.Device || found.Inode != made.Inode)
     error = EACCES;  // its name stands for another file now
-  else if (way == TargetWay::Replacement && replaced.Inode != 0 && IdentityAt(dir, targetName.c_str(), found) &&
+  else if (way == TargetState::RenamedReplacement && replaced.Inode != 0 && IdentityAt(dir, targetName.c_str(), found) &&
            !SameFile(found, replaced))
     error = EACCES;  // another file took the target's place meanwhile: it stays (one put there
                      // between this look and the rename, a moment's work, is replaced all the same)
-  else if (way == TargetWay::Replacement) {
+  else if (way == TargetState::RenamedReplacement) {
     if (renameat(dir, made.HostName.c_str(), dir, targetName.c_str()) != 0) error = errno;
   } else if (renameat2(dir, made.HostName.c_str(), dir, targetName.c_str(), RENAME_NOREPLACE) != 0) {
     error = errno;

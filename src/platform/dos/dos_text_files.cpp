@@ -65,13 +65,7 @@ constexpr mode_t NewTextMode = 0666;  // less the umask, as any new file
 
 // A whole-or-nothing file that is not to be completed: its temporary file goes, found by what
 // it is (a name that stands for another file by now stays).
-void DropTemporary(DosFile& file) {
-  if (!file.Replaces.empty()) TakeBackMade(file.Made);
-  file.Made = {};
-  file.Replaces.clear();
-  file.Replaced = {};
-  file.Way = TargetWay::Replacement;
-}
+void DropTemporary(DosFile& file) { TakeBackTarget(file); }
 
 // The host name a file's last part stands for when the file says so, else "" (found by DOS name).
 std::string_view GivenHostName(const DosFile& file) { return file.HostNameAsGiven ? LastPartOf(file.Name) : std::string_view(); }
@@ -123,7 +117,10 @@ int OpenTemporary(DosFile& file) {
     FailWith(DosCodeOf(errno, IoKind::Create));
     return -1;
   }
-  file.Replaces = target.substr(target.rfind('/') + 1);
+  // Renamed over whatever stands under the name at the close.
+  file.Target = TargetState::RenamedReplacement;
+  file.FinalName = target.substr(target.rfind('/') + 1);
+  file.Replaced = {};
   if (exists && fchmod(fd, mode) != 0) {  // the replacement keeps the target's permissions
     FailWith(DosCodeOf(errno, IoKind::Create));
     DropTemporary(file);
@@ -176,21 +173,22 @@ bool FlushTextBuffer(DosFile& file) {
 }
 
 bool FinishWrittenText(DosFile& file) {
-  if (file.Replaces.empty()) return FlushTextBuffer(file);
+  if (file.Target == TargetState::None) return FlushTextBuffer(file);
   // A write that failed earlier left a pending code and has stored nothing since.
   bool placed = false;
   if (PendingIoError == 0 && FlushTextBuffer(file)) {
     // On the disk before it takes the name: whatever happens next, the name holds a whole
     // file; the directory is synced after the rename, so that the name holds it for good.
     if (fsync(file.Handle) != 0) FailWith(DosCodeOf(errno, IoKind::Write));
-    else if (const int error = PutInPlace(file.Made, file.Replaces, TargetWay::Replacement, FileIdentity{}, true); error != 0)
+    else if (const int error = PutInPlace(file.Made, file.FinalName, file.Target, file.Replaced, true); error != 0)
       FailWith(DosCodeOf(error, IoKind::Write));
     else placed = true;
   }
   if (placed) {
     ForgetUnfinished(file.Made);
     file.Made = {};
-    file.Replaces.clear();
+    file.Target = TargetState::None;
+    file.FinalName.clear();
   }
   DropTemporary(file);
   return placed;

@@ -3,7 +3,6 @@
 // Every ending leaves the tree as it was and a terminal given back, the tool ended first.
 #include <fcntl.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -20,6 +19,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+
+#include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -38,21 +40,6 @@ std::string Slurp(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Every entry under dir by its path below it: kind, mode and bytes; what a tree holds, whole.
-std::map<std::string, std::string> TreeOf(const fs::path& dir) {
-  std::map<std::string, std::string> tree;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    struct stat info{};
-    lstat(entry.path().c_str(), &info);
-    const std::string mode = std::to_string(info.st_mode) + " links " + std::to_string(info.st_nlink) + ": ";
-    tree[entry.path().lexically_relative(dir).string()] =
-        mode + (S_ISREG(info.st_mode) ? std::to_string(std::hash<std::string>{}(Slurp(entry.path()))) + " of " +
-                                            std::to_string(info.st_size)
-                                      : std::string());
-  }
-  return tree;
 }
 
 void MakeFile(const fs::path& path, size_t size, char fill) {
@@ -78,7 +65,7 @@ class ProgramOnTerminal {
     fs::create_directories(Folder / "home");
   }
   ~ProgramOnTerminal() {
-    if (Master >= 0) close(Master);
+    Pty.HangUp();
     if (Leader > 0) {
       if (Program > 0) kill(Program, SIGKILL);
       kill(Leader, SIGKILL);
@@ -93,8 +80,8 @@ class ProgramOnTerminal {
     ASSERT_TRUE(fs::exists(program)) << "run from the build directory";
     int report[2];
     ASSERT_EQ(pipe(report), 0);
-    winsize size{25, 80, 0, 0};
-    Leader = forkpty(&Master, nullptr, nullptr, &size);
+    ASSERT_GE(Pty.Terminal, 0);
+    Leader = Pty.Fork();
     ASSERT_GE(Leader, 0);
     if (Leader == 0) {
       close(report[0]);
@@ -102,10 +89,7 @@ class ProgramOnTerminal {
       const pid_t child = fork();
       if (child == 0) {
         signal(SIGHUP, SIG_DFL);
-        setenv("TERM", "xterm-256color", 1);
-        setenv("LC_ALL", "C.UTF-8", 1);
-        setenv("QV_HOME", (Folder / "home").c_str(), 1);
-        setenv("QV_DRIVE_C", (Folder / "c").c_str(), 1);
+        SetProgramEnvironment(Folder);
         if (fileSizeLimit > 0) {
           const rlimit limit{fileSizeLimit, fileSizeLimit};
           setrlimit(RLIMIT_FSIZE, &limit);
@@ -123,23 +107,18 @@ class ProgramOnTerminal {
     close(report[1]);
     Report = report[0];
     ASSERT_EQ(read(Report, &Program, sizeof Program), ssize_t(sizeof Program));
-    fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
   }
 
   // Waits until the terminal has shown text (UTF-8), reading all the program sends.
   bool Shows(const std::string& text) {
     return Until([&] {
-      char buffer[4096];
-      for (ssize_t n; (n = read(Master, buffer, sizeof buffer)) > 0;) Output.append(buffer, size_t(n));
+      Output += Pty.Shown();
       return Output.find(text) != std::string::npos;
     });
   }
-  void Send(const std::string& keys) { ASSERT_EQ(write(Master, keys.data(), keys.size()), ssize_t(keys.size())); }
+  void Send(const std::string& keys) { ASSERT_TRUE(Pty.Type(keys)); }
   // Closes the terminal, as a terminal emulator, tmux or sshd does when it goes away.
-  void Close() {
-    close(Master);
-    Master = -1;
-  }
+  void Close() { Pty.HangUp(); }
   // The program's wait status, once it has ended.
   int Status() {
     int status = -1;
@@ -152,7 +131,8 @@ class ProgramOnTerminal {
 
   const fs::path Folder;
   pid_t Leader = 0, Program = 0;
-  int Master = -1, Report = -1;
+  PseudoTerminal Pty;
+  int Report = -1;
   std::string Output;
 };
 

@@ -2,7 +2,6 @@
 // quiet spell as a person types, is answered with one write() to the terminal before the
 // program waits for the next key.
 #include <fcntl.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
@@ -19,6 +18,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "support/pseudo_terminal.h"
 
 namespace fs = std::filesystem;
 
@@ -61,21 +62,18 @@ TEST(TerminalFrames, EachKeyAfterAQuietSpellIsOneWrite) {
   const Folder folder;
   const Key keys[] = {{"Down", "\x1bOB"}, {"Insert", "\x1b[2~"}, {"Tab", "\t"}};
 
-  int master = -1;
-  winsize size{25, 80, 0, 0};
-  const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+  PseudoTerminal terminal;
+  ASSERT_GE(terminal.Terminal, 0);
+  const int master = terminal.Master;
+  const pid_t child = terminal.Fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    setenv("TERM", "xterm-256color", 1);
-    setenv("LC_ALL", "C.UTF-8", 1);
-    setenv("QV_HOME", (folder.Path / "home").c_str(), 1);
-    setenv("QV_DRIVE_C", (folder.Path / "c").c_str(), 1);
+    SetProgramEnvironment(folder.Path);
     ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
     raise(SIGSTOP);
     execl(program.c_str(), "quenvardolimbex", static_cast<char*>(nullptr));
     _exit(127);
   }
-  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
@@ -112,6 +110,5 @@ TEST(TerminalFrames, EachKeyAfterAQuietSpellIsOneWrite) {
   }
   kill(child, SIGKILL);
   waitpid(child, &status, 0);
-  close(master);
   for (size_t i = 0; i < std::size(keys); ++i) EXPECT_EQ(writes[i], 1) << keys[i].Name;
 }

@@ -13,27 +13,12 @@
 
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 #include "support/screen.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// Every entry under root by its path: its type, permission bits and bytes.
-std::map<std::string, std::string> TreeState(const std::string& root) {
-  std::map<std::string, std::string> tree;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-    struct stat info{};
-    lstat(it->path().c_str(), &info);
-    std::string state = std::to_string(info.st_mode & 07777) + (it->is_directory() ? " dir" : " ");
-    if (it->is_regular_file()) {
-      std::ifstream in(it->path(), std::ios::binary);
-      state += std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    tree[it->path().lexically_relative(root).string()] = state;
-  }
-  return tree;
-}
 
 // C:\D holds Makefile and makefile, PROG.EXE and prog.exe, and the directories Sub and sub;
 // a listing shows the first of each pair under its own name, the second under an alias.
@@ -73,7 +58,7 @@ class GoneNames : public ::testing::Test {
 // (5), and so is a file in the namesake of the gone directory (3). Nothing in the tree
 // changes, and nothing runs.
 TEST_F(GoneNames, NoUseOfTheNameReachesTheNamesake) {
-  const std::map<std::string, std::string> before = TreeState(Box.Root);
+  const HostTree before = TreeOf(Box.Root);
   const auto open = [](const char* name, bool text) {
     DosFile file;
     AssignFile(file, name);
@@ -139,7 +124,7 @@ TEST_F(GoneNames, NoUseOfTheNameReachesTheNamesake) {
     EXPECT_EQ(c.Use(), c.Code);
     EXPECT_EQ(PendingIoError, 0);
     EXPECT_EQ(CurrentDirPath(), "C:\\");
-    EXPECT_EQ(TreeState(Box.Root), before);
+    EXPECT_EQ(TreeOf(Box.Root), before);
   }
 }
 

@@ -12,29 +12,12 @@
 
 #include "platform/dos/dos.h"
 #include "support/dos_sandbox.h"
+#include "support/host_tree.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 using Tree = std::map<std::string, std::string>;
-
-// Every file under dir by its path below dir, with its bytes (links as "-> where").
-Tree TreeOf(const std::string& dir) {
-  Tree tree;
-  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-    const std::string name = entry.path().lexically_relative(dir).string();
-    if (entry.is_symlink()) tree[name] = "-> " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_directory()) tree[name + "/"] = "";
-    else {
-      FILE* in = fopen(entry.path().c_str(), "rb");
-      std::string bytes;
-      for (int c; in && (c = fgetc(in)) != EOF;) bytes += char(c);
-      if (in) fclose(in);
-      tree[name] = bytes;
-    }
-  }
-  return tree;
-}
 
 ino_t InodeOf(const std::string& path) {
   struct stat info{};
@@ -74,7 +57,7 @@ TEST(DosMadeTargets, ANewTargetTakesItsNameAtAWholeCloseAndNeverOverAFileThatCam
       EXPECT_EQ(TakeIoError(), someoneCame ? 5 : 0);
       if (someoneCame) EraseFile(file);
       EXPECT_EQ(TakeIoError(), 0);
-      EXPECT_EQ(TreeOf(box.Host("W")), (Tree{{"NEW.BIN", someoneCame ? "another program's" : "the copy's bytes"}}));
+      EXPECT_EQ(ContentsOf(box.Host("W")), (Tree{{"NEW.BIN", someoneCame ? "another program's" : "the copy's bytes"}}));
     }
   }
 }
@@ -93,7 +76,7 @@ TEST(DosMadeTargets, ASyncThatFailsBeforeTheRenameLeavesTheOldFile) {
   EXPECT_EQ(TakeIoError(), 101);
   EraseFile(file);
   EXPECT_EQ(TakeIoError(), 0);
-  EXPECT_EQ(TreeOf(box.Host("W")), (Tree{{"OLD.BIN", "the old bytes"}}));
+  EXPECT_EQ(ContentsOf(box.Host("W")), (Tree{{"OLD.BIN", "the old bytes"}}));
 }
 
 // The hidden names a replacement may take, and the name it replaces: a file already under the
@@ -150,7 +133,7 @@ TEST(DosMadeTargets, NoFileThatOthersPutUnderTheHiddenOrTheTargetsNameIsReplaced
     EXPECT_EQ(TakeIoError(), 0);
     Tree want = c.After;
     want[".OLD.BIN.0000000000000001"] = "someone's";
-    EXPECT_EQ(TreeOf(box.Host("W")), want);
+    EXPECT_EQ(ContentsOf(box.Host("W")), want);
   }
 }
 
@@ -190,7 +173,7 @@ TEST(DosMadeTargets, TheTakeBackFindsTheMadeFileInItsDirectoryMovedOrNoLongerLin
         if (atSignal) TakeBackUnfinishedFilesAtSignal();
         else EraseFile(file);
         EXPECT_EQ(TakeIoError(), 0);
-        EXPECT_EQ(TreeOf(box.Host("W")), before);
+        EXPECT_EQ(ContentsOf(box.Host("W")), before);
         if (atSignal) EraseFile(file);  // what the signal took back is gone: nothing more
       }
     }
