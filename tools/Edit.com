@@ -28,8 +28,21 @@ fi
 unset QV_ARGUMENT_DOS QV_ARGUMENT_HOST
 # The first that can be started runs, in the order of Debian's policy: the settings (each
 # may be a command with arguments: split into words, no globbing, no eval), the system's
-# choice, then what every system has. Each one looked for is named if none is found.
+# choice, then what every system has. Each one looked for is named if none is found. Only
+# QV_EDITOR is the user's word for this one tool: when it cannot be started, that is said, and
+# nothing else starts in its place.
 setting= command= tried=
+# Whether the program NAME can be started: a path as it is, a bare name as the first file of
+# PATH's that may be executed (as the shell finds it: one without the execute bit is passed over).
+executable() {
+  case $1 in */*) [ -f "$1" ] && [ -x "$1" ]; return ;; esac
+  rest=${PATH:-}:
+  while [ -n "$rest" ]; do
+    dir=${rest%%:*} rest=${rest#*:}
+    [ -f "${dir:-.}/$1" ] && [ -x "${dir:-.}/$1" ] && return 0
+  done
+  return 1
+}
 candidate() {  # SETTING VALUE (no setting: the value is a program's name)
   [ -z "$command" ] && [ -n "$2" ] || return 0
   set -f
@@ -37,32 +50,47 @@ candidate() {  # SETTING VALUE (no setting: the value is a program's name)
   set -- "$1" "$2" $2
   set +f
   [ $# -ge 3 ] || return 0  # only blanks: as if unset
+  name=$3
   tried="${tried:+$tried, }${1:+$1 (}$(printf '%s' "$3" | LC_ALL=C tr '\000-\037\177' '?')${1:+)}"
-  case $3 in
-    */*) [ -f "$3" ] && [ -x "$3" ] ;;
-    *) command -v "$3" >/dev/null 2>&1 ;;
-  esac || return 0
+  executable "$3" || return 0
   setting=${1:-default} command=$2
 }
 candidate QV_EDITOR "${QV_EDITOR:-}"
-candidate VISUAL "${VISUAL:-}"
-candidate EDITOR "${EDITOR:-}"
-candidate '' sensible-editor
-candidate '' editor
-candidate '' vi
+given=$tried  # QV_EDITOR names a program: that one or none
+if [ -z "$given" ]; then
+  candidate VISUAL "${VISUAL:-}"
+  candidate EDITOR "${EDITOR:-}"
+  candidate '' sensible-editor
+  candidate '' editor
+  candidate '' vi
+fi
 
 # What could not be started is said in one line on a cleared screen, and Enter is awaited;
 # so is a tool that ends with the shell's statuses for that (126 cannot run, 127 not found).
 # A tool that fails otherwise leaves its last output on the screen, with one line under it.
+# Only Enter goes back: what else is typed meanwhile is neither shown nor kept for later.
 press_enter() {
+  mode=
+  [ -t 0 ] && mode=$(stty -g 2>/dev/null) && stty -echo icanon icrnl 2>/dev/null
   printf 'Press Enter to go back to Quenvardolimbex. ' >&2
   read -r _ || true
+  [ -z "$mode" ] || { stty "$mode" 2>/dev/null; printf '\n' >&2; }  # Enter was not echoed
 }
 cannot_start() {
   if [ -t 2 ]; then tput clear >&2 2>/dev/null || printf '\033[H\033[2J' >&2; fi
   printf 'Edit.com: %s\n' "$1" >&2
   press_enter
 }
+if [ -z "$command" ] && [ -n "$given" ]; then
+  case $name in
+    */*) if [ -e "$name" ]; then why="it is not an executable file" status=126
+         else why="there is no such file" status=127
+         fi ;;
+    *) why="no program of that name is in PATH" status=127 ;;
+  esac
+  cannot_start "cannot start the editor $(printf '%s' "$name" | LC_ALL=C tr '\000-\037\177' '?') (QV_EDITOR): $why"
+  exit $status
+fi
 if [ -z "$command" ]; then
   cannot_start "cannot start an editor: none of ${tried:-the settings} is installed"
   exit 127

@@ -2,6 +2,12 @@
 // dialog and the view of the user's screen.
 #pragma once
 
+class ConsoleBackend;
+
+// The whole run, as the entry point makes it on the backend that startBackend gives (nullptr:
+// it has said why it cannot start): the exit status, once what the program had not finished
+// is taken back and the terminal given back, however it ended (an exception too).
+int RunToTheEnd(int argc, char** argv, ConsoleBackend* (*startBackend)());
 // Start-up and the command loop; never returns (the process ends through EndProcess).
 [[noreturn]] void ProgramMain();
 void ReadKeyCode();

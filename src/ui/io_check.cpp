@@ -1,6 +1,8 @@
 // The I/O check: a failed file or directory operation is reported as "Error ", its number
-// and its Russian text at (2, 2) of the current window, until a key puts back what it covered.
+// and its Russian text at (2, 2) of the current window, with the line the failure says more
+// in, until a key puts back what it covered.
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/code_page_866.h"
@@ -107,6 +109,7 @@ void WaitForKey(uint8_t showPrompt) {
 }
 
 void CheckIo() {
+  const std::string note = PendingIoNote;
   const uint16_t code = TakeIoError();
   if (code == 0) return;
   CopyWindowCells(CoveredCells, VideoMemory);
@@ -116,6 +119,10 @@ void CheckIo() {
   WriteText(" ");
   WriteText(ErrorText(code));
   WriteLineEnd();
+  if (!note.empty()) {
+    WriteText(note);
+    WriteLineEnd();
+  }
   WaitForKey(1);
   // The report goes once its key is pressed: what it covered shows again, whole.
   CopyWindowCells(VideoMemory, CoveredCells);

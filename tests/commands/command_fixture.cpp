@@ -20,6 +20,7 @@ TempDrives::TempDrives() {
   for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
   setenv("QV_DRIVE_C", Root.c_str(), 1);
   setenv("QV_HOME", Home.c_str(), 1);
+  setenv("XDG_STATE_HOME", (Home + "/state").c_str(), 1);  // the journal and backups the user keeps
   char name[] = "quenvardolimbex";
   char* argv[] = {name, nullptr};
   InitDos(1, argv);

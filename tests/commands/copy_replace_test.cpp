@@ -431,13 +431,18 @@ TEST_F(CopyReplace, AReplacedFileKeepsItsAclAttributesModeOwnerAndLinks) {
 // As an ordinary user, a file that is not the user's to give (root's, writable by all), or in
 // a directory the user may not write (cp's case), is written in place: it stays root's, with
 // its mode, whole or not. A copy that cannot finish writes the old bytes back, and its backup,
-// beside the file or in QV_HOME, is gone either way.
+// beside the file or in the user's state directory, is gone either way.
 TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRestoredWhenCutShort) {
   if (geteuid() != 0) GTEST_SKIP() << "the fixture needs files of root's";
   const std::string bytes = PatternBytes(120000);
   WriteHostFile(Drives.Host("big.bin"), bytes);
   chmod(Drives.Root.c_str(), 0755);
   ASSERT_EQ(chown(Drives.Home.c_str(), 65534, 65534), 0);
+  const std::string state = Drives.Home + "/state";  // the user's, as the first copy makes it
+  for (const std::string& dir : {state, state + "/quenvardolimbex"}) {
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), 65534, 65534), 0);
+  }
   struct Case { const char* What; mode_t DirMode; uid_t FileOwner; mode_t FileMode; };
   const Case cases[] = {
       {"root's file writable by all, in a directory all may write", 01777, 0, 0666},
@@ -469,23 +474,28 @@ TEST_F(CopyReplace, AsAnOrdinaryUserAFileNotToBeRenamedOverIsWrittenInPlaceAndRe
 }
 
 // Where the old bytes of a file to be written in place cannot be kept (no room for its
-// backup), the copy is refused before the file is touched.
+// backup, which the kernel's copy or the buffer fills part of), the copy is refused at once,
+// before a block is copied and before the file is touched.
 TEST_F(CopyReplace, AFileWhoseOldBytesCannotBeKeptIsNotTouched) {
   const std::string small = Drives.Host("SMALL");
   fs::create_directory(small);
   WriteHostFile(Drives.Host("big.bin"), PatternBytes(1000));
-  constexpr int Kept = 0, NoReport = 1, Changed = 2;
-  const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
-    MakeTarget(Target::HardLink, small);
-    WriteHostFile(small + "/keep/report.txt", PatternBytes(100000));  // both links: no room for another copy
-    const HostTree before = TreeOf(small);
-    Recorder.Press('x');
-    CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
-    if (OnlyReport() != FullDiskReport || PendingIoError != 0) return NoReport;
-    return TreeOf(small) == before ? Kept : Changed;
-  });
-  if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
-  EXPECT_EQ(result, Kept);
+  for (const bool kernel : {true, false}) {
+    SCOPED_TRACE(kernel);
+    constexpr int Kept = 0, NoReport = 1, Changed = 2;
+    const int result = InChildWithMount(small.c_str(), "size=128k", [&] {
+      AllowKernelCopyForTests(kernel);
+      MakeTarget(Target::HardLink, small);
+      WriteHostFile(small + "/keep/report.txt", PatternBytes(100000));  // both links: no room for another copy
+      const HostTree before = TreeOf(small);
+      Recorder.Press('x');
+      CopyFileWithProgress("C:\\BIG.BIN", "C:\\SMALL\\DST\\BIG.BIN");
+      if (OnlyReport() != FullDiskReport || !Recorder.Blocks.empty() || PendingIoError != 0) return NoReport;
+      return TreeOf(small) == before ? Kept : Changed;
+    });
+    if (result == MountNotPermitted) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(result, Kept);
+  }
 }
 
 // SIGKILL, which no handler sees, in the middle of a copy: no short file under a real name.

@@ -27,18 +27,35 @@ nl='
 
 # machine WHO [no-apt] [no-dpkg]: the fake machine's PATH. WHO is root (uid 0, with a sudo
 # too), sudo (uid 1000 with sudo) or user (uid 1000, no sudo). The fake sudo and apt-get
-# note their arguments in $fake/log; apt-get succeeds.
+# note their arguments in $fake/log; apt-get succeeds, and each package it is asked to
+# install brings one more along (lib<name>): two lines each when it plans (-s), or installs.
 machine() {
   rm -rf "${fake:?}/bin" "$fake/log"
   mkdir "$fake/bin"
-  for tool in sed cat rm mktemp env; do ln -s "$(command -v $tool)" "$fake/bin/$tool"; done
+  for tool in sed cat rm mktemp env grep wc sleep; do ln -s "$(command -v $tool)" "$fake/bin/$tool"; done
   case " $* " in *" no-dpkg "*) ;; *) ln -s "$(command -v dpkg-query)" "$fake/bin/dpkg-query" ;; esac
   uid=1000
   [ "$1" = root ] && uid=0
   # shellcheck disable=SC2016  # the fakes' own variables
   printf '#!/bin/sh\n[ "$1" = -u ] && echo %s\n' $uid >"$fake/bin/id"
   if [ "$1" != user ]; then printf '#!/bin/sh\necho "sudo $*" >>"%s/log"\nexec "$@"\n' "$fake" >"$fake/bin/sudo"; fi
-  case " $* " in *" no-apt "*) ;; *) printf '#!/bin/sh\necho "apt-get $*" >>"%s/log"\n' "$fake" >"$fake/bin/apt-get" ;; esac
+  case " $* " in
+    *" no-apt "*) ;;
+    *) cat >"$fake/bin/apt-get" <<APT
+#!/bin/sh
+echo "apt-get \$*" >>"$fake/log"
+what='Setting up'
+case " \$* " in *" -s "*) what=Inst ;; esac
+asked=
+for word; do
+  case \$word in
+    install) asked=x ;;
+    -*) ;;
+    *) [ -z "\$asked" ] || printf '%s %s\\n%s lib%s\\n' "\$what" "\$word" "\$what" "\$word" ;;
+  esac
+done
+APT
+  esac
   chmod +x "$fake/bin/"*
 }
 
@@ -70,7 +87,8 @@ check() {
   name=$1 want_status=$2 want_out=$3 want_err=$4
   shift 4
   status=0
-  env -i PATH="$fake/bin" DPKG_ADMINDIR="$fake/dpkg" "$setup" "$@" >"$fake/out" 2>"$fake/err" || status=$?
+  # shellcheck disable=SC2086  # settings, one word each
+  env -i PATH="$fake/bin" DPKG_ADMINDIR="$fake/dpkg" ${settings:-} "$setup" "$@" >"$fake/out" 2>"$fake/err" || status=$?
   if [ "$status" != "$want_status" ] || [ "$(cat "$fake/out")" != "$want_out" ] || [ "$(cat "$fake/err")" != "$want_err" ]; then
     echo "FAIL $name: status $status (expected $want_status)"
     echo "  stdout: $(cat "$fake/out")"; echo "  expected: $want_out"
@@ -116,10 +134,25 @@ check "no apt-get, even as root" 1 "" "$by_hand" --dry-run test
 machine root no-dpkg
 check "no dpkg: not Debian, nothing done" 0 "" "" test
 
+empty_dpkg; dpkg ii $(but "$run" "cmake dosbox")
+machine root
+settings=QV_WITHOUT_DOS=1 check "without DOSBox" 0 "$apt update${nl}$apt install -y cmake" "" --dry-run run
+
 # For real: what apt-get is run with, through sudo, and nothing after it has done its work.
+# Before it installs, the set-up says how many packages each level brings along, and why.
+empty_dpkg; dpkg ii $(but "$run" "cmake dosbox") $(but "$test" tmux)
 machine sudo
-check "installing through sudo" 0 "" "setup: installing what building, running and testing Quenvardolimbex needs (through sudo): tmux xvfb" test
-log="sudo $apt update${nl}apt-get -qq -o Dpkg::Use-Pty=0 update${nl}sudo $apt install -y tmux xvfb${nl}apt-get -qq -o Dpkg::Use-Pty=0 install -y tmux xvfb"
+check "installing through sudo" 0 "" "setup: building, running and testing Quenvardolimbex needs 3 more Debian packages (installed through sudo); first apt-get update
+setup: 2 packages for building: cmake
+setup: 2 packages for DOS programs (DOSBox; QV_WITHOUT_DOS=1 leaves it out): dosbox
+setup: 2 packages for the tests: tmux
+setup: 6 packages set up" test
+install="env DEBIAN_FRONTEND=noninteractive apt-get -q -y -o Dpkg::Use-Pty=0 install cmake dosbox tmux"
+log="sudo $apt update${nl}apt-get -qq -o Dpkg::Use-Pty=0 update
+sudo $apt -s install -y cmake${nl}apt-get -qq -o Dpkg::Use-Pty=0 -s install -y cmake
+sudo $apt -s install -y cmake dosbox${nl}apt-get -qq -o Dpkg::Use-Pty=0 -s install -y cmake dosbox
+sudo $apt -s install -y cmake dosbox tmux${nl}apt-get -qq -o Dpkg::Use-Pty=0 -s install -y cmake dosbox tmux
+sudo $install${nl}apt-get -q -y -o Dpkg::Use-Pty=0 install cmake dosbox tmux"
 [ "$(cat "$fake/log" 2>/dev/null)" = "$log" ] || { echo "FAIL installing through sudo: ran"; cat "$fake/log"; failures=$((failures + 1)); }
 
 machine root

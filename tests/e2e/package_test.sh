@@ -2,8 +2,8 @@
 # The Debian package, made from the build by cpack as dev/package makes it: its fields and
 # files as dpkg-deb shows them, then installed with dpkg into a throw-away root and run
 # from there (on this machine's libraries) as a user who cannot write it, in tmux, until
-# the panels show and Alt+X leaves with 0; purged, it leaves nothing behind. Where lintian
-# is installed, it finds no error and no warning in the package.
+# the panels show and Alt+X leaves with 0; purged, it leaves nothing behind. lintian has
+# nothing to say about it, and hardening-check finds each program hardened.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
@@ -133,15 +133,28 @@ for library in libncursesw.so.6 libtinfo.so.6 libstdc++.so.6; do
   case $program_needs in *" $library "*) ;; *) fail "the program does not link $library: it needs$program_needs" ;; esac
 done
 
-# Debian's own checker finds nothing to say (its informational notes aside).
-if command -v lintian >/dev/null; then
-  lintian_status=0
-  lintian "$deb" >"$work/lintian" 2>"$work/lintian.err" || lintian_status=$?
-  ! grep -E '^[EW]: ' "$work/lintian" || fail "lintian found errors or warnings (above)"
-  [ $lintian_status -eq 0 ] ||
-    { cat "$work/lintian" "$work/lintian.err"; fail "lintian ended with status $lintian_status"; }
+# Debian's own checkers: lintian has nothing to say, pedantic and informational tags included
+# (the experimental ones, X:, aside), and both programs carry every hardening that
+# hardening-check looks for (stack protector, fortified functions, relro, bind-now, PIE,
+# control-flow protection). A sanitizer build is not hardened (its runtime stands in for the
+# fortified functions): there only the hardening is left unchecked.
+for tool in lintian hardening-check; do
+  command -v $tool >/dev/null || fail "$tool is not installed (dev/setup package installs it)"
+done
+hardened=x suppressed=
+if grep -qE '^(QV_SANITIZE:BOOL=ON|QV_HARDEN:BOOL=OFF)$' "$build/CMakeCache.txt"; then
+  hardened= suppressed=--suppress-tags=hardening-no-bindnow,hardening-no-fortify-functions,hardening-no-relro,hardening-no-pie
+fi
+lintian_status=0
+lintian --pedantic -I $suppressed "$deb" >"$work/lintian" 2>"$work/lintian.err" || lintian_status=$?
+! grep -E '^[EWIP]: ' "$work/lintian" || fail "lintian has something to say about the package (above)"
+[ $lintian_status -eq 0 ] ||
+  { cat "$work/lintian" "$work/lintian.err"; fail "lintian ended with status $lintian_status"; }
+if [ -n "$hardened" ]; then
+  hardening-check "$x/usr/lib/quenvardolimbex/quenvardolimbex" "$x/usr/lib/quenvardolimbex/qvpath" >"$work/hardening" 2>&1 ||
+    { cat "$work/hardening"; fail "hardening-check finds hardening missing (above)"; }
 else
-  echo "SKIP: lintian is not installed (dev/setup package installs it): the package is not checked by it"
+  echo "SKIP: the hardening of the package's programs: this build is a sanitizer's or not hardened (dev/package's is)"
 fi
 
 # --- Installed into a throw-away root ----------------------------------------------------

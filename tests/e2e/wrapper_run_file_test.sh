@@ -2,14 +2,16 @@
 # The wrapper's reading of Run.dat, with a stand-in for the program that leaves Run.dat in a
 # given state: only a line naming a program starts anything again; a missing, empty or
 # nameless Run.dat ends qv at once with a message and status 1, the program started once.
-# Then the program's own directory (QV_HOME) as given, and what the wrapper runs without
-# the note of the host file or with a note left for another line.
+# Then the program's own directory (QV_HOME) as given, what the wrapper runs without the note
+# of the host file or with a note left for another line, and the wrapper's refusals.
 set -u
 top=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:?usage: wrapper_run_file_test.sh BUILD_DIR}
 work=$(mktemp -d "${TMPDIR:-/tmp}/qv-run-file.XXXXXX") || exit 1
 trap 'rm -rf -- "$work"' EXIT
 failures=0
+TERM=vt100  # a terminal the panels could be drawn on: the wrapper checks its type
+export TERM
 
 # A tree that qv takes for a built source tree: its program is the stand-in.
 tree=$work/tree
@@ -195,4 +197,42 @@ Press Enter to go back to Quenvardolimbex. " ;;
     esac
   done
 done
+
+# The wrapper's refusals say what is wrong in one line and start nothing: a DIR's control
+# bytes are shown as "?" whatever the reason (an ESC would change the terminal, a BEL ring
+# it), a QV_HOME that is not a directory says so, and so does a terminal type on which the
+# panels cannot be drawn. As root the refusals of permission are tried as nobody.
+words=$work/words
+nl='
+'
+odd=$(printf 'a\033[31mb\007c')
+shown='a?[31mb?c'
+mkdir -p "$words/shut/$odd" "$words/$odd" "$words/$odd.l" && : >"$words/$odd.file"
+chmod 0755 "$work" "$words" && chmod 0700 "$words/shut" "$words/$odd" && chmod 0311 "$words/$odd.l"
+rm -rf -- "$work/home" && mkdir -m 0777 "$work/home"
+refused() {  # NAME STATUS MESSAGE, then the command that runs qv
+  name=$1 expected_status=$2 message=$3
+  shift 3
+  out=$(cd "$words" && RUN_FILE_CASE=none QV_HOME=$work/home "$@" 2>&1 </dev/null)
+  status=$?
+  [ ! -e "$work/home/starts" ] || out="$out (the program started)"
+  outcome "$name" "$expected_status" "$message"
+}
+try="Try 'qv --help'."
+refused "no such DIR" 2 "qv: no such directory: $shown.gone$nl$try" "$tree/qv" "$odd.gone"
+refused "DIR not a directory" 2 "qv: not a directory: $shown.file$nl$try" "$tree/qv" "$odd.file"
+refused "an unknown option" 2 "qv: unknown option: -$shown$nl$try" "$tree/qv" "-$odd"
+if [ "$(id -u)" -eq 0 ]; then
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups "$@"; }
+  refused "DIR that cannot be reached" 2 "qv: cannot reach shut/$shown: Permission denied$nl$try" as_nobody "$tree/qv" "shut/$odd"
+  refused "DIR that cannot be entered" 2 "qv: cannot enter the directory $shown: Permission denied$nl$try" as_nobody "$tree/qv" "$odd"
+  refused "DIR that cannot be listed" 2 "qv: cannot list the directory $shown.l: Permission denied$nl$try" as_nobody "$tree/qv" "$odd.l"
+else
+  skipped "the refusals of permission with control bytes in DIR: needs root to try them as nobody"
+fi
+refused "QV_HOME a file" 1 "qv: QV_HOME $shown.file is not a directory" env QV_HOME="$odd.file" "$tree/qv"
+refused "TERM=dumb" 1 "qv: cannot use the terminal type 'dumb': it has no cursor addressing" env TERM=dumb "$tree/qv"
+refused "TERM unknown" 1 "qv: cannot use the terminal type '$shown': no description of it is installed (terminfo)" \
+  env TERM="$odd" "$tree/qv"
+refused "TERM unset" 1 "qv: cannot use the terminal: TERM, its type, is not set" env -u TERM "$tree/qv"
 [ $failures -eq 0 ]

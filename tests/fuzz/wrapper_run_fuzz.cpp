@@ -103,7 +103,7 @@ int RunWrapper(const Setup& s) {
     for (int fd = 0; fd <= 2; ++fd) dup2(null, fd);
     const std::string home = "QV_HOME=" + s.Home.string(), drive = "QV_DRIVE_C=" + s.DriveC.string(),
                       input = "QV_FUZZ_INPUT=" + s.Input.string(), user = "HOME=" + (s.Work / "outside").string();
-    const char* env[] = {"PATH=/usr/bin:/bin", "TERM=dumb", "LC_ALL=C", home.c_str(), drive.c_str(), input.c_str(),
+    const char* env[] = {"PATH=/usr/bin:/bin", "TERM=vt100", "LC_ALL=C", home.c_str(), drive.c_str(), input.c_str(),
                          user.c_str(), nullptr};
     const std::string qv = (s.Tree / "qv").string();
     execle("/usr/bin/timeout", "timeout", "20", "/bin/sh", qv.c_str(), static_cast<char*>(nullptr), env);

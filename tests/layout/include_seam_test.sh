@@ -1,8 +1,10 @@
 #!/bin/sh
 # The seams of the source tree: nothing under src/platform includes the program above it,
-# and the program (shell, panels, commands, state, ui) includes only the C++ standard library
-# besides its own headers, never a POSIX or curses one. The check is first proved on small
-# fixture trees, each with one way across a seam. Usage: include_seam_test.sh [SRC]
+# the two halves of the platform (console/ and dos/) include nothing of each other, only
+# what src/platform itself holds below both, and the program (shell, panels, commands,
+# state, ui) includes only the C++ standard library besides its own headers, never a POSIX
+# or curses one. The check is first proved on small fixture trees, each with one way across
+# a seam. Usage: include_seam_test.sh [SRC]
 set -u
 src=${1:-$(cd "$(dirname "$0")/../../src" && pwd)}
 program="shell panels commands state ui"
@@ -17,6 +19,16 @@ check_tree() {
   if [ -n "$up" ]; then
     echo "src/platform includes the program above it:"; echo "$up"; status=1
   fi
+
+  # Each half of the platform meets the other only in what lies below both.
+  for half in console dos; do
+    other=$([ $half = console ] && echo dos || echo console)
+    [ -d "$tree/platform/$half" ] || { echo "src/platform/$half is missing"; status=1; continue; }
+    across=$(grep -rnE "${include}[\"<]platform/$other/" "$tree/platform/$half" 2>/dev/null)
+    if [ -n "$across" ]; then
+      echo "src/platform/$half includes the other half:"; echo "$across"; status=1
+    fi
+  done
 
   # The program sees the host only through the platform: a C++ standard header has neither
   # a ".h" nor a folder in its name, so any other <...> include is the host's.
@@ -47,9 +59,9 @@ fixtures=$(mktemp -d)
 trap 'rm -rf "$fixtures"' EXIT
 fixture() {
   rm -rf "$fixtures/src"
-  for dir in platform/console $program; do
+  for dir in platform platform/console platform/dos $program; do
     mkdir -p "$fixtures/src/$dir"
-    printf '#pragma once\n#include <string>\n#include "platform/console/console.h"\n' >"$fixtures/src/$dir/${dir##*/}.h"
+    printf '#pragma once\n#include <string>\n#include "platform/platform.h"\n' >"$fixtures/src/$dir/${dir##*/}.h"
   done
   printf '#include <curses.h>\n#include <sys/stat.h>\n' >"$fixtures/src/platform/console/console.cpp"
   printf '#include "shell/shell.h"\n#include "ui/ui.h"\n' >"$fixtures/src/shell/shell.cpp"
@@ -72,6 +84,9 @@ panels/panels.h|#include "panels.h"
 platform/console/console.cpp|#include "shell/shell.h"
 platform/console/console.cpp|#include "../../shell/shell.h"
 platform/console/console.cpp|#include <ui/ui.h>
+platform/console/console.cpp|#include "platform/dos/dos.h"
+platform/console/console.h|#  include <platform/dos/dos.h>
+platform/dos/dos.h|#include "platform/console/console.h"
 CROSSINGS
 [ $failures -eq 0 ] || exit 1
 

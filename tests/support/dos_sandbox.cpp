@@ -27,6 +27,7 @@ DosSandbox::DosSandbox() : Root(MakeTempDir()) {
   setenv("QV_DRIVE_C", Root.c_str(), 1);
   Dir("home");
   setenv("QV_HOME", Host("home").c_str(), 1);
+  setenv("XDG_STATE_HOME", Host("home/state").c_str(), 1);  // the journal and backups the user keeps
   Reinit();
 }
 

@@ -25,6 +25,7 @@ ProgramRun::ProgramRun() : Home(FreshFolder("home")), DriveC(FreshFolder("c")) {
   // Only the drives of the test: settings of the shell that runs the tests stay out.
   for (char d = 'A'; d <= 'Y'; ++d) unsetenv((std::string("QV_DRIVE_") + d).c_str());
   setenv("QV_HOME", Home.c_str(), 1);
+  setenv("XDG_STATE_HOME", (Home / "state").c_str(), 1);  // the journal and backups the user keeps
   setenv("QV_DRIVE_C", DriveC.c_str(), 1);
   Keys = &FreshConsole();
 }

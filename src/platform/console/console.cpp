@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/console/console_backend.h"
-#include "platform/dos/dos.h"
+#include "platform/process_endings.h"
 
 uint8_t VideoMemory[VideoMemorySize];
 WindowRect ConsoleWindow{1, 1, ScreenColumns, 25};
@@ -173,6 +173,14 @@ void LoadStartScreen(const uint8_t* cells, int cursorColumn, int cursorRow) {
 }
 
 ConsoleBackend& Backend() { return *TheBackend; }
+
+void HandTerminalToChild() {
+  if (TheBackend) TheBackend->Suspend();
+}
+
+void TakeTerminalBack() {
+  if (TheBackend) TheBackend->Resume();
+}
 
 void SetTextMode(uint16_t mode) {
   uint16_t base = mode & 0xFF;

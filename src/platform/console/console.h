@@ -2,8 +2,8 @@
 // a current attribute and a cursor, the PC's wrap and scroll rules, and the BIOS keyboard.
 // This folder provides the console and shows it through a backend: a real terminal (ncursesw,
 // our own writer, libvterm for a launched program's screen) or a headless one for tests.
-// It relies on code page 866 beside it, and on the DOS half only for PendingIoError and to
-// take back a half-written copy when a signal ends the process.
+// It relies on code page 866 beside it, and on the DOS half only through the process's
+// endings (process_endings.h): PendingIoError, and the take-back when the process ends.
 #pragma once
 #include <cstdint>
 #include <string_view>

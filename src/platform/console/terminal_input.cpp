@@ -13,7 +13,7 @@
 
 #include "platform/console/terminal_setup.h"
 #include "platform/console/terminal_signals.h"
-#include "platform/dos/dos.h"
+#include "platform/process_endings.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;

@@ -92,11 +92,9 @@ void TerminalSetup::GiveToChild() {
   CursesOwes = true;  // ncurses takes the terminal back at its next refresh
   def_prog_mode();
   endwin();
-  SetInterruptsForChild(true);
 }
 
 void TerminalSetup::TakeFromChild() {
-  SetInterruptsForChild(false);
   reset_prog_mode();
 }
 

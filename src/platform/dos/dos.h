@@ -1,18 +1,27 @@
 // The DOS services the program stands on, provided over the host file system:
 // drives, 8.3 names, directory search, text and untyped files, errors, heap blocks, program runs.
 // This folder provides them over POSIX calls; it relies on code page 866 beside it, and on
-// the console only to hand the terminal over while a program runs.
+// the console only through the process's endings (process_endings.h), to hand the terminal
+// over while a program runs.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
+// PendingIoError, ForgetFileFacts, the take-back of unfinished files and EndProcess are
+// declared where both platform halves see them.
+#include "platform/process_endings.h"
+
 // ---- Errors -------------------------------------------------------------------------------
-// Code of the last failed file or directory call (DOS codes; 100-106 from the file layer,
-// 150-162 device errors); 0 = none. While it is not 0 every text-file read and write, the
-// console's included, does nothing.
-extern uint16_t PendingIoError;
+// PendingIoError (process_endings.h): code of the last failed file or directory call (DOS
+// codes; 100-106 from the file layer, 150-162 device errors); 0 = none. While it is not 0
+// every text-file read and write, the console's included, does nothing.
+// A line in code page 866 that goes with the last failure ("" for none): where a copy that
+// gave up left the old bytes of the file it wrote. A failure set anew clears it; so does
+// TakeIoError.
+extern std::string PendingIoNote;
 // 0 or the DOS code of the last directory search or program run; CheckIo never looks at it.
 extern uint16_t SearchError;
 // Returns PendingIoError and clears it.
@@ -99,6 +108,17 @@ enum class TargetState : uint8_t {
   HiddenNew,           // a new file under a hidden name (Made), renamed to FinalName, never over a file
   RenamedReplacement,  // a new file (Made) renamed over FinalName while that stands for Replaced
   InPlace,             // the old file FinalName itself is written; Made is the backup of its old bytes
+  // Written in place and changed by another program meanwhile: the file stays as that program
+  // left it, and Made, the backup of its old bytes, stays for the user.
+  ChangedByAnother,
+};
+
+// What a file written in place looked like after the copy's own last write: a change by
+// another program between two writes moves its size or its change time.
+struct WrittenStamp {
+  int64_t Size = -1;  // -1: not taken
+  int64_t ChangedSeconds = 0;
+  uint32_t ChangedNanoseconds = 0;
 };
 
 // One file variable serves as a text file or as an untyped file of record size 1.
@@ -130,6 +150,7 @@ struct DosFile {
   std::string FinalName;
   FileIdentity Replaced;
   int TargetDir = -1;  // UnnamedNew: the directory the file is linked into; -1 otherwise
+  WrittenStamp LeftByCopy;  // InPlace
   bool KernelCopyRefused = false;  // untyped: the host would not copy from this file in its kernel
   // Untyped files being read: whether the file may hold holes (-1: not yet asked), and where
   // the run of data that the position is in ends (-1: not known).
@@ -167,14 +188,17 @@ void ResetBlocks(DosFile& file);    // open an existing file with OpenMode
 // umask; it is made without a name (or under a hidden one beside its own) and linked or
 // renamed under its name, never over a file that came there meanwhile (5). An existing one
 // is never emptied: a new file beside it (a hidden name in its directory; beside the file a
-// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL and
-// extended attributes is renamed over it, or, where a new file cannot carry all that
-// (several links, an owner the user cannot give, a directory the user may not write), it is
-// written in place once its old bytes are in a hidden backup (beside it or in QV_HOME; 101
-// where there is no room), which a take-back writes back. Until then, and whenever the file
-// is not finished, the old file, its other links and a link's target stay as they were. A
-// file the user may not write is refused as before (5, 150); so is a file of another file
-// system mounted at its name (17).
+// symbolic link leads to, and the link stays) that takes its owner, group, mode, ACL,
+// extended attributes and inode flags is renamed over it, or, where a new file cannot carry
+// all that (several links, an owner the user cannot give, a directory the user may not
+// write), it is written in place once its old bytes are in a hidden backup (beside it or in
+// the user's state directory, see SayCopiesCutShort; 101 where there is no room), which a
+// take-back writes back. While it is written in place it is locked: a file another copy
+// writes so, or that any program holds a lock on, is refused (5), and a change by another
+// program between two writes ends the copy (5), which leaves that program's file and the
+// backup. Until then, and whenever the file is not finished, the old file, its other links
+// and a link's target stay as they were. A file the user may not write is refused as before
+// (5, 150); so is a file of another file system mounted at its name (17).
 void RewriteBlocks(DosFile& file);
 // Creates the target as RewriteBlocks does; when the target has the source's DOS name, in the
 // target's directory under the host name of the open source file: a copy keeps its source's
@@ -222,12 +246,22 @@ void FailNextCloseForTests(int error);
 // For tests of the copy's two ways: false makes BlockCopy move nothing, as on a host without
 // an in-kernel copy. The bytes it has moved in the kernel since the process started.
 void AllowKernelCopyForTests(bool allowed);
-// For tests of a disk that fails to write back: the next sync of a file about to take its
-// name fails with this errno; 0 lifts it.
-void FailNextSyncForTests(int error);
+// For tests of a disk that fails to write back: the sync of a file's data that comes after
+// passing others (a backup's before its file is emptied, a file's before it takes its name or
+// its backup goes, a write-back's of old bytes) fails with this errno; 0 lifts it.
+void FailNextSyncForTests(int error, int passing = 0);
+// For tests of another program that saves over a file meanwhile: run after a copy has looked
+// at a file it is to write in place, right before it opens it; an empty one lifts it.
+void BeforeOpeningInPlaceForTests(std::function<void()> hook);
+// For tests of a full take-back table: at most this many made files can be noted unfinished
+// at once from now on; -1 lifts the limit.
+void LimitTakeBackRoomForTests(int slots);
 // For tests of file systems that cannot make a file without a name: false makes every new
 // target a hidden file first, as there.
 void AllowUnnamedFilesForTests(bool allowed);
+// For tests of file systems whose rename cannot be told never to replace a file: every such
+// rename fails with this errno (EINVAL, ENOSYS), as there; 0 lifts it.
+void RefuseNoReplaceRenamesForTests(int error);
 // For tests of names already taken: the random endings of the next temporary names are these,
 // in turn, before random ones come again.
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings);
@@ -235,10 +269,12 @@ int64_t KernelCopiedBytesForTests();
 // For tests of how long the tables of directories trust the program's own changes: the
 // clock they read runs this many nanoseconds ahead of the host's; 0 puts it back.
 void ShiftTableClockForTests(int64_t nanoseconds);
+// How often the tables of directories have read a directory's names.
+int64_t DirectoryReadingsForTests();
 
-// What the DOS layer knows of files is taken again from the host after this; the console
-// calls it at every key read, and every write and program run does it too.
-void ForgetFileFacts();
+// ForgetFileFacts (process_endings.h): what the DOS layer knows of files is taken again from
+// the host after it; the console calls it at every key read, and every write and program run
+// does it too.
 
 // True when the two DOS names reach one host file (same device and inode).
 bool SameHostFile(std::string_view dosNameA, std::string_view dosNameB);
@@ -270,19 +306,22 @@ enum class PathUse : uint8_t { Existing, ToMake };
 // stands for no host file (2 gone or never there, 3 its directory or drive missing, 5 the
 // spelling of a file shown under another name).
 void RunProgram(std::string_view path, std::string_view commandLine, PathUse tailUse = PathUse::Existing);
+// For tests of a pid used again: run when an ending signal is passed to a child and what it
+// started, after the processes below it have been looked up and before they are held.
+void AfterLookingUpDescendantsForTests(void (*hook)());
 
-// The same from a signal handler that ends the process (async-signal-safe): a copy or a state
+// The take-back of the unfinished made files (MadeFile above) and the way out are declared
+// in process_endings.h: TakeBackUnfinishedFilesAtEnd, the entry point's one way out calls it
+// however the program ended (an exception too); TakeBackUnfinishedFilesAtSignal, the same
+// from a signal handler that ends the process (async-signal-safe), so that a copy or a state
 // file cut short by any signal that ends the process (SIGTERM, SIGHUP when the terminal is
-// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either.
-void TakeBackUnfinishedFilesAtSignal();
+// closed, SIGUSR1 ...) leaves no truncated target and no temporary file either; EndProcess,
+// which takes back and throws ProcessEnd for the entry point to catch.
 
-// Thrown by EndProcess, after it has taken back the unfinished made files (MadeFile above);
-// the entry point catches it, restores the terminal and exits.
-struct ProcessEnd { int Code; };
-[[noreturn]] void EndProcess(int code);
-// Takes back the unfinished made files, as EndProcess does: the entry point's one way out
-// calls it however the program ended (an exception too).
-void TakeBackUnfinishedFilesAtEnd();
+// Says on stderr, a line each, every copy written in place that an end no code saw cut short
+// (SIGKILL, a crash, a power loss) and that was not said before: the file, where its old bytes
+// are, and the command that puts them back. The program's start calls it, and so does qv.
+void SayCopiesCutShort();
 
 // ---- Host mapping -------------------------------------------------------------------------
 // The host path of a DOS path under the current settings, for a file that is there or about

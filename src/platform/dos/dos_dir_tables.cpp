@@ -93,6 +93,7 @@ bool SameDir(const DirIdentity& a, const DirIdentity& b) {
 bool FineStamps(const timespec& stamp) { return stamp.tv_nsec % NanosecondsPerMillisecond != 0; }
 
 int64_t ClockShift = 0;  // ShiftTableClockForTests
+int64_t DirectoryReadings = 0;  // directories read from the host so far
 constexpr int64_t NanosecondsPerSecond = 1'000'000'000;
 
 timespec Now() {
@@ -212,6 +213,7 @@ std::shared_ptr<const DirTable> ReadDirTable(const std::string& hostDir, TableUs
   const timespec readAt = Now();  // before the stamps are taken: what changes after, moves them
   const int fd = open(hostDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  ++DirectoryReadings;
   if (statx(fd, "", AT_EMPTY_PATH, DirFields, &info) != 0) {
     const int error = errno;
     close(fd);
@@ -269,6 +271,7 @@ timespec DirLookClock() { return Now(); }
 }  // namespace dos_detail
 
 void ShiftTableClockForTests(int64_t nanoseconds) { dos_detail::ClockShift = nanoseconds; }
+int64_t DirectoryReadingsForTests() { return dos_detail::DirectoryReadings; }
 
 namespace dos_detail {
 

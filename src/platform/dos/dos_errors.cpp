@@ -6,11 +6,13 @@
 #include "platform/dos/dos_internal.h"
 
 uint16_t PendingIoError = 0;
+std::string PendingIoNote;
 uint16_t SearchError = 0;
 
 uint16_t TakeIoError() {
   const uint16_t code = PendingIoError;
   PendingIoError = 0;
+  PendingIoNote.clear();
   return code;
 }
 
@@ -68,6 +70,9 @@ uint16_t DosCodeOf(int error, IoKind kind, bool missingDirOnTheWay) {
   return codes.Unknown;
 }
 
-void FailWith(uint16_t code) { PendingIoError = code; }
+void FailWith(uint16_t code) {
+  PendingIoError = code;
+  PendingIoNote.clear();
+}
 
 }  // namespace dos_detail

@@ -32,7 +32,8 @@ constexpr int AccessFlagsOf[] = {O_RDONLY, O_WRONLY, O_RDWR};  // by OpenMode
 
 int64_t StoreLimit = -1;  // bytes that writes may still store; -1 = no limit
 int NextCloseError = 0;   // errno the next close reports instead of its own; 0 = none
-int NextSyncError = 0;    // errno the next sync of a file about to take its name reports; 0 = none
+// The tests' failing sync: its errno (0 = none), and how many syncs pass before it.
+int NextSyncError = 0, SyncsToPass = 0;
 bool KernelCopyAllowed = true;
 bool UnnamedFilesAllowed = true;
 int64_t KernelCopied = 0;
@@ -66,12 +67,6 @@ bool TakeSize(DosFile& file) {
   }
   file.Size = int64_t(info.st_size);
   return true;
-}
-
-// fdatasync, or the failure the tests asked for: 0 or the errno.
-int SyncData(int fd) {
-  if (NextSyncError != 0) return std::exchange(NextSyncError, 0);
-  return fdatasync(fd) == 0 ? 0 : errno;
 }
 
 // Syncs fd's data first where asked, then closes it: 0 or the errno of what failed (of the
@@ -126,6 +121,17 @@ bool IsOpen(const DosFile& file) {
 
 namespace dos_detail {
 
+int SyncData(int fd, bool withFacts) {
+  if (NextSyncError != 0 && SyncsToPass-- <= 0) {
+    const int error = NextSyncError;
+    NextSyncError = 0;
+    return error;
+  }
+  return (withFacts ? fsync(fd) : fdatasync(fd)) == 0 ? 0 : errno;
+}
+
+bool KernelCopyPermitted() { return KernelCopyAllowed; }
+
 int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::string_view hostNameInstead,
                  std::string* hostName) {
   ForgetFileFacts();
@@ -147,16 +153,23 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
     FailWith(errno == ENOENT && create ? AccessDenied : DosCodeOf(errno, IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
-  // O_NONBLOCK so that a FIFO put in the file's place since the check cannot block.
-  const int flags = accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT | O_TRUNC : 0);
+  // O_NONBLOCK so that a FIFO put in the file's place since the check cannot block. Emptied
+  // only once it is known to be a file that no copy of this program writes in place.
+  const int flags = accessFlags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
   const int fd = open(path.Host.c_str(), flags, 0666);
   if (fd < 0) {
     FailWith(DosCodeOf(errno, create ? IoKind::Create : IoKind::Read, path.MissingDirOnTheWay));
     return -1;
   }
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  const bool writing = create || (accessFlags & O_ACCMODE) != O_RDONLY;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || (writing && LockedByAnother(fd))) {
     close(fd);
     FailWith(AccessDenied);
+    return -1;
+  }
+  if (create && ftruncate(fd, 0) != 0) {
+    FailWith(DosCodeOf(errno, IoKind::Create, path.MissingDirOnTheWay));
+    close(fd);
     return -1;
   }
   // Its status flags are those asked for, without O_NONBLOCK (the access mode is ignored).
@@ -194,7 +207,10 @@ bool StoreLimited() { return StoreLimit >= 0; }
 
 void LimitStoredBytesForTests(int64_t bytes) { StoreLimit = bytes < 0 ? -1 : bytes; }
 void FailNextCloseForTests(int error) { NextCloseError = error; }
-void FailNextSyncForTests(int error) { NextSyncError = error; }
+void FailNextSyncForTests(int error, int passing) {
+  NextSyncError = error;
+  SyncsToPass = passing;
+}
 void AllowUnnamedFilesForTests(bool allowed) { UnnamedFilesAllowed = allowed; }
 
 void AllowKernelCopyForTests(bool allowed) { KernelCopyAllowed = allowed; }
@@ -230,7 +246,14 @@ void CloseFile(DosFile& file) {
       close(fd);
       if (error != 0) FailWith(CodeOfPutInPlace(error));
       return;
+    case TargetState::ChangedByAnother:  // given up: the file and its backup stay as they are
+      close(fd);
+      return FailWith(AccessDenied);
     case TargetState::InPlace:
+      if (!StillAsWritten(file, fd)) {
+        close(fd);  // another program's now: it and its backup stay
+        return;
+      }
       if ((error = SyncAndClose(fd, true)) != 0) return FailWith(DosCodeOf(error, IoKind::Write));
       TakeBackMade(file.Made, false);  // whole: its backup goes
       file.Made = {};
@@ -383,8 +406,9 @@ uint32_t BlockRead(DosFile& file, void* buffer, uint32_t count) {
 }
 
 uint32_t BlockWrite(DosFile& file, const void* buffer, uint32_t count) {
-  if (!IsOpen(file)) return 0;
+  if (!IsOpen(file) || !StillAsWritten(file, file.Handle)) return 0;
   const size_t moved = StoreBytes(file.Handle, static_cast<const char*>(buffer), count);
+  NoteOwnWrite(file, file.Handle);
   // A full disk stores less and is no failure: the count tells.
   if (moved < count && errno != ENOSPC && errno != EDQUOT)
     FailWith(errno == EBADF ? AccessDenied : DosCodeOf(errno, IoKind::Write));
@@ -436,7 +460,7 @@ int64_t DataAhead(DosFile& file) {
 int64_t SkipHole(DosFile& source, DosFile& target) {
   if (target.Handle < 0 || target.Text) return 0;
   const int64_t hole = HoleAt(source);
-  if (hole <= 0) return 0;
+  if (hole <= 0 || !StillAsWritten(target, target.Handle)) return 0;
   ForgetFileFacts();
   const int64_t end = target.Position + hole;
   // The target grows by the hole's length without taking room; it ends in a hole too.
@@ -445,6 +469,7 @@ int64_t SkipHole(DosFile& source, DosFile& target) {
     FailWith(DosCodeOf(errno, IoKind::Write));
     return 0;
   }
+  NoteOwnWrite(target, target.Handle);
   lseek(source.Handle, off_t(source.Position + hole), SEEK_SET);
   source.Position += hole;
   source.AtEnd = false;
@@ -458,6 +483,7 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
   if (!KernelCopyAllowed || source.KernelCopyRefused || source.Handle < 0 || target.Handle < 0 || source.Text ||
       target.Text)
     return 0;
+  if (!StillAsWritten(target, target.Handle)) return 0;
   count = uint32_t(std::min<int64_t>(count, DataAhead(source)));  // a hole is kept, never copied
   ForgetFileFacts();
   uint32_t moved = 0;
@@ -476,6 +502,7 @@ uint32_t BlockCopy(DosFile& source, DosFile& target, uint32_t count) {
     moved += uint32_t(n);
     if (StoreLimit >= 0) StoreLimit -= n;
   }
+  NoteOwnWrite(target, target.Handle);
   KernelCopied += moved;
   for (DosFile* file : {&source, &target}) {
     file->Position += moved;

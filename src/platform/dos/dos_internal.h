@@ -242,6 +242,11 @@ int OpenHostFile(std::string_view dosName, int accessFlags, bool create, std::st
 // set when fewer than size. StoreLimited: whether the tests set such a limit.
 size_t StoreBytes(int fd, const char* data, size_t size);
 bool StoreLimited();
+// fdatasync (fsync withFacts: the mode and owner too), or the tests' failing sync
+// (FailNextSyncForTests): 0 or the errno. Async-signal-safe.
+int SyncData(int fd, bool withFacts = false);
+// Whether the tests let copies move bytes in the host's kernel (AllowKernelCopyForTests).
+bool KernelCopyPermitted();
 // The existing regular file old at host is to be a copy's target (see RewriteBlocks): the
 // descriptor the copy writes, renamed over the old file or the old file itself at the close;
 // -1 with PendingIoError set, and nothing left behind, when it cannot be.
@@ -257,11 +262,31 @@ bool TextAtEnd(DosFile& file);
 // Made files (struct MadeFile in dos.h) not yet finished: noted when made, forgotten when a
 // close of them succeeds or they are taken back; the process takes back the rest as it ends
 // (take_back.cpp). The table keeps, and closes when it forgets the file, the descriptor of the
-// directory the file was made in (dirFd, or -1); false, with it closed, when the table has no room.
+// directory the file was made in (dirFd, or -1); false, with dirFd still the caller's, when
+// the table has no room.
 bool NoteUnfinished(const MadeFile& made, int dirFd = -1);
+// The journal of copies written in place (copy_journal.cpp). StateDir: the user's directory for
+// what must outlive the run, ${XDG_STATE_HOME:-$HOME/.local/state}/quenvardolimbex, made 0700
+// where missing (unless make is false); "" with errno set where there is none of the user's
+// own to be had.
+std::string StateDir(bool make = true);
+// An entry of the journal: its directory's descriptor, its own (which holds a lock on it while
+// the copy runs), and its name there.
+struct JournalEntry {
+  int Dir = -1, Fd = -1;
+  std::string Name;
+};
+// Writes and syncs the entry of a file at target (as old tells of it) about to be written in
+// place, whose old bytes are whole in the backup at backup: false with errno set and nothing
+// left where it cannot.
+bool WriteJournalEntry(const std::string& target, const struct stat& old, const std::string& backup,
+                       JournalEntry& entry);
+// Removes an entry that no copy came to need, and closes its descriptors.
+void DropJournalEntry(JournalEntry& entry);
 // The made file holds the old bytes of a file being written in place: the table keeps (and
-// closes) both descriptors, and a take-back writes from's bytes back into target first.
-bool NoteWriteBack(const MadeFile& made, int target, int from);
+// closes) both descriptors and the journal entry's, and a take-back writes from's bytes back
+// into target first; the entry goes once the made file has gone.
+bool NoteWriteBack(const MadeFile& made, int target, int from, const JournalEntry& entry);
 void ForgetUnfinished(const MadeFile& made);
 // The directory descriptor the table keeps for the made file, or -1.
 int UnfinishedDirOf(const MadeFile& made);
@@ -274,6 +299,22 @@ uint16_t TakeBackMade(const MadeFile& made, bool writeBack = true);
 // Undoes what the variable has made and not finished, whatever its state (a finished made
 // file stays), and leaves it with nothing made: 0 or the DOS code of a take-back that failed.
 uint16_t TakeBackTarget(DosFile& file);
+
+// A file written in place is the copy's alone (dos_in_place_guard.cpp). LockForWritingInPlace
+// takes an exclusive lock on the whole file open as fd for as long as that open file lasts:
+// false where another holds one (a file system that keeps no locks lets it go unguarded).
+// LockedByAnother: whether another open file holds a lock on it; PathLockedByAnother the
+// same for the file at host (false where it cannot be opened to ask).
+bool LockForWritingInPlace(int fd);
+bool LockedByAnother(int fd);
+bool PathLockedByAnother(const std::string& host);
+// A target written in place, open as fd (which the variable may not hold): NoteOwnWrite
+// keeps what the copy's write has just left; StillAsWritten, before the next write and at
+// the close, finds it so, or else gives the copy up (5, the backup named in PendingIoNote):
+// the file stays as the other program left it, and its backup stays. Both do nothing for
+// any other target.
+void NoteOwnWrite(DosFile& file, int fd);
+bool StillAsWritten(DosFile& file, int fd);
 
 // What one way of making a copy's target gave: its descriptor; or -1, and whether the next way
 // is to be tried (this one cannot be had here, and nothing of it was left behind) or the copy

@@ -16,18 +16,18 @@ extern "C" {
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/console/console.h"
-#include "platform/console/console_backend.h"
-#include "platform/console/terminal_signals.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
+#include "platform/process_endings.h"
 
 using namespace dos_detail;
 
@@ -62,6 +62,27 @@ std::vector<std::string> ChildEnvironment(const std::string& tail, const std::st
   return environment;
 }
 
+// "pid (name) state ppid ...": the parent of a process, from its stat line (the name may
+// hold blanks and parentheses of its own); 0 when it cannot be read.
+pid_t ParentIn(const char* stat) {
+  const char* nameEnd = std::strrchr(stat, ')');
+  char state = 0;
+  int parent = 0;
+  return nameEnd && std::sscanf(nameEnd + 1, " %c %d", &state, &parent) == 2 ? pid_t(parent) : 0;
+}
+
+pid_t ParentOf(pid_t pid) {
+  char path[64], stat[512];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const ssize_t n = read(fd, stat, sizeof stat - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  stat[n] = 0;
+  return ParentIn(stat);
+}
+
 // Every process of the host with its parent, from /proc.
 std::vector<std::pair<pid_t, pid_t>> ProcessParents() {
   std::vector<std::pair<pid_t, pid_t>> parents;
@@ -70,80 +91,144 @@ std::vector<std::pair<pid_t, pid_t>> ProcessParents() {
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = pid_t(std::atoi(entry->d_name));
     if (pid <= 0) continue;
-    char path[64], stat[512];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", int(pid));
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    const ssize_t n = read(fd, stat, sizeof stat - 1);
-    close(fd);
-    if (n <= 0) continue;
-    stat[n] = 0;
-    // "pid (name) state ppid ...": the name may hold blanks and parentheses of its own.
-    const char* nameEnd = std::strrchr(stat, ')');
-    char state = 0;
-    int parent = 0;
-    if (nameEnd && std::sscanf(nameEnd + 1, " %c %d", &state, &parent) == 2) parents.emplace_back(pid, pid_t(parent));
+    if (const pid_t parent = ParentOf(pid)) parents.emplace_back(pid, parent);
   }
   closedir(proc);
   return parents;
 }
 
+bool HasEnded(int pidfd) {
+  pollfd ended{pidfd, POLLIN, 0};
+  return poll(&ended, 1, 0) > 0;
+}
+
+using Clock = std::chrono::steady_clock;
+// How long an ending waits, in all, for the child and what it started once the signal has
+// been passed on: then the process ends without them, as a shell leaves its background jobs.
+constexpr auto EndingGrace = std::chrono::seconds(5);
+void (*LookedUpHook)() = nullptr;
+
 // The child that the program waits for, and the processes it started, which were to end
 // with it: an ending signal is theirs before the program ends. The tools are scripts that
 // wait for the viewer or editor they start, and their ending alone would leave that running.
+// Each member is held by a pidfd from the moment it is found, so that a signal reaches that
+// very process or, once it has ended, none: never another that got its pid since.
 class ChildTree {
  public:
-  explicit ChildTree(pid_t child) : Members{child} {}
+  explicit ChildTree(pid_t child) {
+    // The child is not reaped before the tree goes: its pid names no other process.
+    Members.push_back({child, pidfd_open(child, 0)});
+  }
+  ~ChildTree() {
+    for (const Member& member : Members)
+      if (member.Fd >= 0) close(member.Fd);
+  }
+  ChildTree(const ChildTree&) = delete;
+  ChildTree& operator=(const ChildTree&) = delete;
 
-  // The signal to every member and to every process below one, those found now included.
+  int ChildFd() const { return Members.front().Fd; }
+
+  // The signal to every member and to every live process below one, those found now included.
   void Pass(int signal) {
     const auto parents = ProcessParents();
+    if (LookedUpHook) LookedUpHook();
     for (bool grown = true; grown;) {
       grown = false;
       for (const auto& [pid, parent] : parents)
-        if (Holds(parent) && !Holds(pid)) Members.push_back(pid), grown = true;
+        if (!Holds(pid) && HoldsLive(parent) && Hold(pid, parent)) grown = true;
     }
-    for (pid_t pid : Members) kill(pid, signal);
+    for (const Member& member : Members) {
+      if (member.Fd >= 0) pidfd_send_signal(member.Fd, signal, nullptr, 0);
+      else if (member.Pid == Members.front().Pid) kill(member.Pid, signal);  // a host without pidfds: the child alone
+    }
   }
 
-  // Waits for the members that came to this process when their parents ended (it is their
-  // subreaper); any ending signal that comes meanwhile is passed on again.
-  void WaitForOrphans() {
-    for (size_t i = 1; i < Members.size(); ++i) {
-      while (waitpid(Members[i], nullptr, 0) < 0 && errno == EINTR)
-        if (const int signal = TakeSignalForChild()) Pass(signal);
+  // Waits for the child's descendants (they come to this process when their parents end, as
+  // its subreaper) until they have all ended or the deadline has come.
+  void WaitUntil(Clock::time_point deadline) {
+    for (;;) {
+      while (waitpid(-1, nullptr, WNOHANG) > 0) {
+      }
+      DropEnded();
+      std::vector<pollfd> waits;
+      for (const Member& member : Members)
+        if (member.Fd >= 0) waits.push_back({member.Fd, POLLIN, 0});
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (waits.empty() || left <= 0) return;
+      poll(waits.data(), waits.size(), int(left));
     }
   }
 
  private:
-  bool Holds(pid_t pid) const { return std::find(Members.begin(), Members.end(), pid) != Members.end(); }
-  std::vector<pid_t> Members;  // the child first
+  struct Member {
+    pid_t Pid;
+    int Fd;  // -1 where the host has no pidfds
+  };
+  bool Holds(pid_t pid) const {
+    return std::any_of(Members.begin(), Members.end(), [&](const Member& m) { return m.Pid == pid; });
+  }
+  bool HoldsLive(pid_t pid) const {
+    return std::any_of(Members.begin(), Members.end(),
+                       [&](const Member& m) { return m.Pid == pid && m.Fd >= 0 && !HasEnded(m.Fd); });
+  }
+  // The pid looked up may name another process by now: the process held is a member only
+  // when, read once it is held and while it lives, its parent is the member it was found under.
+  bool Hold(pid_t pid, pid_t parent) {
+    const int fd = pidfd_open(pid, 0);
+    if (fd < 0) return false;
+    if (ParentOf(pid) != parent || HasEnded(fd)) {
+      close(fd);
+      return false;
+    }
+    Members.push_back({pid, fd});
+    return true;
+  }
+  void DropEnded() {
+    std::erase_if(Members, [](const Member& m) {
+      if (m.Fd < 0 || !HasEnded(m.Fd)) return false;
+      close(m.Fd);
+      return true;
+    });
+  }
+  std::vector<Member> Members;  // the child first
 };
 
-// Waits for the child to end; an ending signal that comes meanwhile goes to it and to what
-// it started, and then the program waits for them too before it ends of that signal. The
-// child's status, as waitpid gives it.
+// Waits for the child to end; the first ending signal that comes meanwhile goes to it and to
+// what it started, and the program then waits for them, a grace at most, before it ends of
+// that signal. The child's status, as waitpid gives it.
 int WaitForChild(pid_t child) {
   ChildTree tree(child);
   // The child's end and the signal handler's wake-up are waited for together, so that no
   // signal slips in between a look at the flag and the wait; without pidfds, a look now and then.
   constexpr int LookInterval = 20;
-  const int ended = pidfd_open(child, 0);
+  std::optional<Clock::time_point> deadline;
+  const auto pass = [&] {
+    if (const int signal = TakeSignalForChild()) {
+      tree.Pass(signal);
+      deadline = Clock::now() + EndingGrace;
+    }
+  };
   for (;;) {
-    if (const int signal = TakeSignalForChild()) tree.Pass(signal);
+    pass();
     // The child is left a zombie, so that its pid names no other process until it is passed on.
     siginfo_t info{};
     if (waitid(P_PID, id_t(child), &info, WEXITED | WNOHANG | WNOWAIT) != 0 && errno != EINTR) break;
     if (info.si_pid == child) break;
-    pollfd waits[2] = {{ended, POLLIN, 0}, {SignalWakeFd(), POLLIN, 0}};
-    if (poll(waits, 2, ended >= 0 ? -1 : LookInterval) > 0 && (waits[1].revents & POLLIN)) DrainSignalWake();
+    int timeout = tree.ChildFd() >= 0 ? -1 : LookInterval;
+    if (deadline) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+      if (left <= 0) EndIfSignalledWhileChildRan();  // the child is left as it is
+      timeout = timeout < 0 ? int(left) : std::min(timeout, int(left));
+    }
+    pollfd waits[2] = {{tree.ChildFd(), POLLIN, 0}, {EndingWakeFd(), POLLIN, 0}};
+    poll(waits, 2, timeout);
   }
-  if (ended >= 0) close(ended);
+  pass();  // a signal that came as the child ended is for what it left behind
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  if (EndingSignalled()) {
-    tree.WaitForOrphans();
+  if (deadline) {
+    tree.WaitUntil(*deadline);
     EndIfSignalledWhileChildRan();
   }
   while (waitpid(-1, nullptr, WNOHANG) > 0) {  // orphans of earlier children that have ended since
@@ -172,11 +257,14 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail
   // What the child starts and leaves behind comes to this process when the child ends, so
   // that an ending can wait for it as well.
   prctl(PR_SET_CHILD_SUBREAPER, 1);
+  // No handler of this process runs in the child: every signal waits over the fork, and the
+  // child takes the dispositions and the mask that this process found before its exec.
+  sigset_t all, before;
+  sigfillset(&all);
+  sigprocmask(SIG_BLOCK, &all, &before);
   const pid_t child = fork();
   if (child == 0) {
-    RemoveTerminalSignals();  // an ending signal before the exec is the child's own
-    signal(SIGINT, SIG_DFL);
-    signal(SIGQUIT, SIG_DFL);
+    GiveChildTheInheritedSignals();
     close(report[0]);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) {
       // Stays in the program's own working directory.
@@ -186,6 +274,7 @@ Outcome RunAndWait(const std::vector<std::string>& args, const std::string& tail
     (void)!write(report[1], &error, sizeof error);
     _exit(127);
   }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   close(report[1]);
   Outcome result{0, -1};
   if (child < 0) {
@@ -235,7 +324,8 @@ void RunProgram(std::string_view path, std::string_view commandLine, PathUse tai
     }
     tailHost = named.Host;
   }
-  Backend().Suspend();
+  HandTerminalToChild();
+  ChildRunBegins();
   int error = executable ? RunAndWait({program.Host, tail}, tail, tailHost, CurrentHostDir()).Error : EACCES;
   if (dosBox && (error == EACCES || error == ENOEXEC)) {
     // run-dos starts from this process's directory, where relative drive directories hold.
@@ -243,10 +333,8 @@ void RunProgram(std::string_view path, std::string_view commandLine, PathUse tai
     if (dos.Error == 0 && dos.Status != NotDosProgram) error = 0;
   }
   SearchError = error ? StartFailure(error) : 0;
-  Backend().Resume();
+  ChildRunEnds();  // an ending signal that came meanwhile ends the process here
+  TakeTerminalBack();
 }
 
-void EndProcess(int code) {
-  TakeBackUnfinishedFilesAtEnd();  // the program never finished them: no truncated file stays
-  throw ProcessEnd{code};
-}
+void AfterLookingUpDescendantsForTests(void (*hook)()) { LookedUpHook = hook; }

@@ -20,6 +20,15 @@ constexpr int TemporaryNameTries = 100;
 // ending and a backup's ".old" it stays within the 255 bytes a name may have.
 constexpr size_t KeptNameBytes = 200;
 std::vector<uint64_t> FixedEndings;  // the tests' endings, the next one last
+// The errno a rename that must not replace answers, as on a host without the flag; 0 = none.
+int NoReplaceRefusal = 0;
+
+// A rename that never replaces a file at the new name: 0 or -1 with errno set.
+int RenameNoReplace(int dir, const char* from, const char* to) {
+  if (NoReplaceRefusal == 0) return renameat2(dir, from, dir, to, RENAME_NOREPLACE);
+  errno = NoReplaceRefusal;
+  return -1;
+}
 
 // The target's name cut to what the temporary name may keep of it, at a character's start.
 std::string KeptPartOf(std::string base) {
@@ -111,8 +120,12 @@ int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, 
       made.Device = info.st_dev;
       made.Inode = info.st_ino;
     }
-    NoteUnfinished(made, dir);
-    return fd;
+    // A made file that no ending could take back is not made at all.
+    if (NoteUnfinished(made, dir)) return fd;
+    unlinkat(dir, made.HostName.c_str(), 0);
+    close(fd);
+    errno = EMFILE;
+    break;
   }
   const int error = errno;
   close(dir);
@@ -143,7 +156,7 @@ int PutInPlace(const MadeFile& made, const std::string& targetName, TargetState 
                      // between this look and the rename, a moment's work, is replaced all the same)
   else if (way == TargetState::RenamedReplacement) {
     if (renameat(dir, made.HostName.c_str(), dir, targetName.c_str()) != 0) error = errno;
-  } else if (renameat2(dir, made.HostName.c_str(), dir, targetName.c_str(), RENAME_NOREPLACE) != 0) {
+  } else if (RenameNoReplace(dir, made.HostName.c_str(), targetName.c_str()) != 0) {
     error = errno;
     // A file system that refuses the flag: a new link fails just as well where the name is taken.
     if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
@@ -169,6 +182,8 @@ int PutInPlace(const MadeFile& made, const std::string& targetName, TargetState 
 }
 
 }  // namespace dos_detail
+
+void RefuseNoReplaceRenamesForTests(int error) { NoReplaceRefusal = error; }
 
 void FixTemporaryEndingsForTests(std::initializer_list<uint64_t> endings) {
   FixedEndings.assign(std::rbegin(endings), std::rend(endings));

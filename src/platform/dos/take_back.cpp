@@ -10,19 +10,26 @@
 //   it was; an ending that runs code (an exit, an exception, a signal that ends the process)
 //   removes the hidden file, found by its directory and its identity, never by a name alone;
 //   only SIGKILL or a crash leaves it, under its hidden name;
-// - a file written in place (InPlace) gets its old bytes back from its backup, which then
-//   goes; where they cannot be written back whole, the backup stays. SIGKILL or a crash
-//   leaves the file cut short and its backup.
+// - a file written in place (InPlace) gets its old bytes back from its backup, then what the
+//   kernel took from it as new bytes came (set-id bits, a file capability) with its owner and
+//   mode, and the backup goes; where the old bytes cannot be written back whole, the backup
+//   stays. SIGKILL or a crash leaves the file cut short and its backup, and the entry of the
+//   journal that tells of both, which the next start says (copy_journal.cpp). Once another
+//   program has changed the file meanwhile (ChangedByAnother), nothing is written back over
+//   that program's work: the file, its backup and the journal's entry stay, and the copy's
+//   report names the backup.
 // The table is plain bytes, so that a signal handler can take back too: a slot is filled
 // before it is marked used, and marked unused before it is given up.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstring>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
@@ -30,6 +37,10 @@
 using namespace dos_detail;
 
 namespace {
+
+constexpr size_t CapabilityCapacity = 64;  // the largest form the kernel keeps is 24 bytes
+const char* const CapabilityName = "security.capability";
+constexpr mode_t ModeBits = 07777;
 
 // The copy has one file unfinished at a time (its new target's or replacement's temporary
 // file, or the backup of a file it writes in place), a state file written whole or not at all
@@ -42,14 +53,44 @@ struct UnfinishedSlot {
   // A file written in place: its descriptor, and that of the made file that keeps its old
   // bytes, which go back into it before the made file goes; -1 otherwise.
   int RestoreTarget, RestoreFrom;
+  // Its entry in the journal (copy_journal.cpp), which goes after the made file: its
+  // directory and own descriptors (-1 for none) and its name.
+  int JournalDir, JournalFd;
+  char JournalName[NAME_MAX + 1];
+  // What a write takes from the file and the write-back puts back after its last byte: the
+  // owner, the mode with its set-id bits, and the file capability (CapabilitySize -1: none).
+  uid_t Owner;
+  gid_t Group;
+  mode_t Mode;
+  char Capability[CapabilityCapacity];
+  ssize_t CapabilitySize;
   volatile sig_atomic_t Used;
 };
 constexpr int UnfinishedSlots = 4;
 UnfinishedSlot Unfinished[UnfinishedSlots];
+int Room = UnfinishedSlots;  // how many the tests let be used
 constexpr size_t RestoreBlock = 65536;
 char RestoreBuffer[RestoreBlock];  // the signal handler's too: nothing is allocated there
 
-// Writes the bytes of from over the whole of target: true when every one is there and synced.
+// Puts back what the writes took from the file, where it is not as it was: the owner first (a
+// change of it clears the rest), the capability, then the mode. Nothing is changed that needs
+// no change, as the user may not change a file of another's. Async-signal-safe.
+bool PutBackFacts(const UnfinishedSlot& slot) {
+  const int fd = slot.RestoreTarget;
+  struct stat now{};
+  if (fstat(fd, &now) != 0) return false;
+  if ((now.st_uid != slot.Owner || now.st_gid != slot.Group) && fchown(fd, slot.Owner, slot.Group) != 0) return false;
+  if (slot.CapabilitySize >= 0) {
+    char there[CapabilityCapacity];
+    const ssize_t size = fgetxattr(fd, CapabilityName, there, sizeof there);
+    if ((size != slot.CapabilitySize || memcmp(there, slot.Capability, size_t(size)) != 0) &&
+        fsetxattr(fd, CapabilityName, slot.Capability, size_t(slot.CapabilitySize), 0) != 0)
+      return false;
+  }
+  return (fstat(fd, &now) == 0 && (now.st_mode & ModeBits) == slot.Mode) || fchmod(fd, slot.Mode) == 0;
+}
+
+// Writes the bytes of from over the whole of target: true when every one is there.
 // Async-signal-safe.
 bool WriteBack(int target, int from) {
   if (ftruncate(target, 0) != 0) return false;
@@ -66,7 +107,7 @@ bool WriteBack(int target, int from) {
     }
     at += n;
   }
-  return fdatasync(target) == 0;
+  return true;
 }
 
 // Removes the made file through the directory it was made in, while that directory and the
@@ -99,7 +140,7 @@ uint16_t RemoveMade(const char* hostDir, const char* hostName, uint64_t dirDevic
 void Release(UnfinishedSlot& slot) {
   slot.Used = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  for (int* fd : {&slot.DirFd, &slot.RestoreTarget, &slot.RestoreFrom}) {
+  for (int* fd : {&slot.DirFd, &slot.RestoreTarget, &slot.RestoreFrom, &slot.JournalDir, &slot.JournalFd}) {
     if (*fd >= 0) close(*fd);
     *fd = -1;
   }
@@ -109,11 +150,16 @@ void Release(UnfinishedSlot& slot) {
 // cannot be written back whole the made file that holds them stays. Async-signal-safe.
 uint16_t TakeBackSlot(UnfinishedSlot& slot, bool writeBack) {
   uint16_t code = 0;
-  if (writeBack && slot.RestoreTarget >= 0 && !WriteBack(slot.RestoreTarget, slot.RestoreFrom))
+  // The old bytes, then the facts the writes took, then all of it on the disk.
+  if (writeBack && slot.RestoreTarget >= 0 &&
+      (!WriteBack(slot.RestoreTarget, slot.RestoreFrom) || !PutBackFacts(slot) ||
+       (errno = SyncData(slot.RestoreTarget, true)) != 0))
     code = DosCodeOf(errno, IoKind::Write);
   else
     code = RemoveMade(slot.HostDir, slot.HostName, slot.DirDevice, slot.DirInode, slot.Device, slot.Inode,
                       slot.DirFd);
+  // The old bytes are back, or the copy is whole: nothing is left to tell of.
+  if (code == 0 && slot.JournalDir >= 0) unlinkat(slot.JournalDir, slot.JournalName, 0);
   Release(slot);
   return code;
 }
@@ -128,7 +174,9 @@ bool Holds(const UnfinishedSlot& slot, const MadeFile& made) {
 namespace dos_detail {
 
 bool NoteUnfinished(const MadeFile& made, int dirFd) {
-  if (made.HostDir.size() < PATH_MAX && made.HostName.size() <= NAME_MAX) {
+  int used = 0;
+  for (const UnfinishedSlot& slot : Unfinished) used += slot.Used ? 1 : 0;
+  if (used < Room && made.HostDir.size() < PATH_MAX && made.HostName.size() <= NAME_MAX) {
     for (UnfinishedSlot& slot : Unfinished) {
       if (slot.Used) continue;
       made.HostDir.copy(slot.HostDir, made.HostDir.size());
@@ -137,19 +185,27 @@ bool NoteUnfinished(const MadeFile& made, int dirFd) {
       slot.HostName[made.HostName.size()] = 0;
       slot.DirDevice = made.DirDevice, slot.DirInode = made.DirInode;
       slot.Device = made.Device, slot.Inode = made.Inode;
-      slot.DirFd = dirFd, slot.RestoreTarget = slot.RestoreFrom = -1;
+      slot.DirFd = dirFd, slot.RestoreTarget = slot.RestoreFrom = slot.JournalDir = slot.JournalFd = -1;
       std::atomic_signal_fence(std::memory_order_seq_cst);
       slot.Used = 1;
       return true;
     }
   }
-  if (dirFd >= 0) close(dirFd);
   return false;
 }
 
-bool NoteWriteBack(const MadeFile& made, int target, int from) {
+bool NoteWriteBack(const MadeFile& made, int target, int from, const JournalEntry& entry) {
+  struct stat info{};
+  if (entry.Name.size() > NAME_MAX || fstat(target, &info) != 0) return false;
   for (UnfinishedSlot& slot : Unfinished) {
     if (!Holds(slot, made)) continue;
+    slot.Owner = info.st_uid, slot.Group = info.st_gid, slot.Mode = info.st_mode & ModeBits;
+    slot.CapabilitySize = fgetxattr(target, CapabilityName, slot.Capability, sizeof slot.Capability);
+    if (slot.CapabilitySize < 0 && errno != ENODATA && errno != ENOTSUP) return false;
+    entry.Name.copy(slot.JournalName, entry.Name.size());
+    slot.JournalName[entry.Name.size()] = 0;
+    slot.JournalFd = entry.Fd;
+    slot.JournalDir = entry.Dir;
     slot.RestoreFrom = from;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     slot.RestoreTarget = target;
@@ -192,6 +248,8 @@ uint16_t TakeBackTarget(DosFile& file) {
     case TargetState::InPlace:  // gets its old bytes back first
       code = TakeBackMade(file.Made);
       break;
+    case TargetState::ChangedByAnother:  // another program's now: it and its backup stay
+      break;
   }
   file.Made = {};
   file.Target = TargetState::None;
@@ -201,6 +259,8 @@ uint16_t TakeBackTarget(DosFile& file) {
 }
 
 }  // namespace dos_detail
+
+void LimitTakeBackRoomForTests(int slots) { Room = slots < 0 || slots > UnfinishedSlots ? UnfinishedSlots : slots; }
 
 void TakeBackUnfinishedFilesAtSignal() {
   const int saved = errno;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -35,17 +36,21 @@ void StartTarget(DosFile& file, const char* dosName, const std::string& bytes) {
 }  // namespace
 
 // A new target takes its name at a whole close, and nothing stands under any name before:
-// made without one where the file system can, under a hidden name beside its own otherwise. A
-// name that another program took meanwhile is refused (5) and keeps its file, and the
-// take-back leaves only that file.
+// made without one where the file system can, under a hidden name beside its own otherwise
+// (renamed without replacing, or, where the file system cannot be told not to replace,
+// linked and its hidden name removed). A name that another program took meanwhile is
+// refused (5) and keeps its file, and the take-back leaves only that file.
 TEST(DosMadeTargets, ANewTargetTakesItsNameAtAWholeCloseAndNeverOverAFileThatCameMeanwhile) {
   DosSandbox box;
-  for (const bool unnamed : {true, false}) {
+  struct Way { bool Unnamed; int RenameRefusal; };
+  for (const Way way : {Way{true, 0}, Way{false, 0}, Way{false, EINVAL}, Way{false, ENOSYS}}) {
     for (const bool someoneCame : {false, true}) {
-      SCOPED_TRACE(std::to_string(unnamed) + " " + std::to_string(someoneCame));
+      const bool unnamed = way.Unnamed;
+      SCOPED_TRACE(std::to_string(unnamed) + " " + strerror(way.RenameRefusal) + " " + std::to_string(someoneCame));
       fs::remove_all(box.Host("W"));
       box.Dir("W");
       AllowUnnamedFilesForTests(unnamed);
+      RefuseNoReplaceRenamesForTests(way.RenameRefusal);
       DosFile file;
       StartTarget(file, "C:\\W\\NEW.BIN", "the copy's bytes");
       AllowUnnamedFilesForTests(true);
@@ -57,6 +62,7 @@ TEST(DosMadeTargets, ANewTargetTakesItsNameAtAWholeCloseAndNeverOverAFileThatCam
       EXPECT_EQ(TakeIoError(), someoneCame ? 5 : 0);
       if (someoneCame) EraseFile(file);
       EXPECT_EQ(TakeIoError(), 0);
+      RefuseNoReplaceRenamesForTests(0);
       EXPECT_EQ(ContentsOf(box.Host("W")), (Tree{{"NEW.BIN", someoneCame ? "another program's" : "the copy's bytes"}}));
     }
   }

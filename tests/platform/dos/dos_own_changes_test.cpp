@@ -99,3 +99,43 @@ TEST(DosOwnChanges, AChangeHiddenBehindTheProgramsOwnIsSeenAfterASecondAndAHalf)
   if (result == MountNotPermitted) GTEST_SKIP() << "no ramfs can be mounted here";
   EXPECT_EQ(result, Seen);
 }
+
+// Copies into one directory, one after another, read it once: after the first, no lookup of
+// the next one's source or target reads a directory again, as each new target joined its
+// directory's table, linked from a file without a name or renamed from a hidden one.
+TEST(DosOwnChanges, CopiesIntoOneDirectoryReadItOnce) {
+  DosSandbox box;
+  constexpr int Files = 12;
+  const auto name = [](int i) { return std::string(1, char('A' + i)) + ".DAT"; };
+  for (int i = 0; i < Files; ++i) box.File(name(i), std::string(size_t(100 + i), 'x'));
+  for (const bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed);
+    const std::string out = unnamed ? "OUT1" : "OUT2";
+    box.Dir(out);
+    // Directories that changed long ago: a table of one is trusted however coarse its stamps.
+    const timespec anHourAgo[2] = {{0, UTIME_OMIT}, {time(nullptr) - 3600, 0}};
+    for (const std::string& dir : {box.Root, box.Host(out)})
+      ASSERT_EQ(utimensat(AT_FDCWD, dir.c_str(), anHourAgo, 0), 0);
+    AllowUnnamedFilesForTests(unnamed);
+    int64_t afterFirst = 0;
+    for (int i = 0; i < Files; ++i) {
+      DosFile source, target;
+      AssignFile(source, "C:\\" + name(i));
+      OpenMode = 0;
+      ResetBlocks(source);
+      AssignFile(target, "C:\\" + out + "\\" + name(i));
+      RewriteBlocksLike(target, source);
+      std::string bytes(size_t(100 + i), '\0');
+      BlockRead(source, bytes.data(), uint32_t(bytes.size()));
+      BlockWrite(target, bytes.data(), uint32_t(bytes.size()));
+      CloseFile(target);
+      CloseFile(source);
+      ASSERT_EQ(TakeIoError(), 0);
+      if (i == 0) afterFirst = DirectoryReadingsForTests();
+    }
+    AllowUnnamedFilesForTests(true);
+    OpenMode = 2;
+    EXPECT_EQ(DirectoryReadingsForTests() - afterFirst, 0);
+    for (int i = 0; i < Files; ++i) EXPECT_EQ(box.Read(out + "/" + name(i)), std::string(size_t(100 + i), 'x'));
+  }
+}
