@@ -30,6 +30,9 @@ bool NamesUtf8(std::string_view name) {
   return bare == "UTF8";
 }
 
+// 80h-9Fh: the C1 controls' code points, and the bytes that are one of them in ISO-8859-5.
+constexpr bool InC1Range(uint32_t value) { return value >= 0x80 && value <= 0x9F; }
+
 // Each byte alone through iconv. False where one is only the start of a longer character
 // (a multi-byte or shifting code set), which the tables cannot hold.
 bool ReadBytes(iconv_t cd, std::array<char32_t, 256>& unicode) {
@@ -43,7 +46,8 @@ bool ReadBytes(iconv_t cd, std::array<char32_t, 256>& unicode) {
     const size_t done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft);
     if (done == size_t(-1) && errno == EINVAL) return false;
     const bool one = done != size_t(-1) && inLeft == 0 && sizeof out - outLeft == 4;
-    unicode[size_t(b)] = one ? char32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24) : NoCharacter;
+    const char32_t ch = one ? char32_t(out[0] | out[1] << 8 | out[2] << 16 | uint32_t(out[3]) << 24) : NoCharacter;
+    unicode[size_t(b)] = InC1Range(ch) ? NoCharacter : ch;  // a control is no character
   }
   return true;
 }
@@ -144,7 +148,8 @@ std::string HostToUtf8(std::string_view text) {
   out.reserve(text.size() * 2);
   for (char c : text) {
     const char32_t ch = UnicodeOfHostByte(uint8_t(c));
-    AppendUtf8(out, ch == NoCharacter ? Replacement : ch);
+    if (ch != NoCharacter) AppendUtf8(out, ch);
+    else if (!InC1Range(uint8_t(c))) AppendUtf8(out, Replacement);
   }
   return out;
 }

@@ -29,5 +29,7 @@ char32_t NextHostChar(std::string_view host, size_t& pos);
 // set lacks becomes "_".
 std::string Cp866ToHost(std::string_view text);
 // Host text (what a program wrote to the terminal) in UTF-8: in a single-byte code set each
-// byte beyond ASCII becomes its character, U+FFFD where it is none.
+// byte beyond ASCII becomes its character. A byte of 80h-9Fh that is none (the C1 controls
+// of ISO-8859-5) becomes nothing, as terminals in such a code set show it; any other byte
+// that is none becomes U+FFFD.
 std::string HostToUtf8(std::string_view text);

@@ -9,6 +9,7 @@
 #include "commands/commands.h"
 #include "platform/dos/dos.h"
 #include "shell/program_state.h"
+#include "support/code_set.h"
 #include "support/dos_sandbox.h"
 #include "support/host_tree.h"
 
@@ -175,4 +176,65 @@ TEST_F(NameDialogs, AnEditorThatCannotStartIsReportedInTheDialog) {
   const Picture& atReport = Keys.AtKeys.back();
   EXPECT_EQ(atReport.Text(12, 20, 60), "║Error 2 файл не найден" + std::string(17, ' ') + "║");
   EXPECT_TRUE(Keys.Keys.empty());
+}
+
+// A point or blank at a name's end is no part of it, in every code set: F7 "дом." makes
+// "дом", and "дом" after it is taken (Error 5), as is "ДОМ ."; a name of only points is
+// none (Error 3). Shift+F4 "письмо.txt." hands the editor the host file "письмо.txt", which
+// "ПИСЬМО.TXT" then reaches again. Each time the whole directory is compared.
+TEST_F(NameDialogs, APointAtTheEndIsNoPartOfAMadeName) {
+  const std::string tool = Drives.Home + "/Edit.com";
+  WriteHostFile(tool, "#!/bin/sh\nprintf '%s' \"$QV_ARGUMENT_HOST\" >\"$QV_ARGUMENT_HOST.log\"\n"
+                      "printf made >\"$QV_ARGUMENT_HOST\"\n");
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  const auto report = [](int code, const std::string& text) {
+    return "║Error " + std::to_string(code) + " " + text + std::string(size_t(39 - 8 - Cp(text).size()), ' ') + "║";
+  };
+  int n = 0;
+  for (const char* set : {"UTF-8", "KOI8-R", "CP1251", "ISO-8859-5", "IBM866"}) {
+    SCOPED_TRACE(set);
+    ScopedCodeSet taken(set);
+    const std::string dir = "S" + std::to_string(++n);
+    std::filesystem::create_directory(Drives.Host(dir));
+    LeftPath = ("C:\\" + dir + "\\").c_str();
+    const std::string home = Cp866ToHost(Cp("дом")), letter = Cp866ToHost(Cp("письмо.txt"));
+    const std::map<std::string, std::string> made = {{home + "/", ""}};
+    const struct {
+      void (*Dialog)();
+      std::string Typed;
+      int Error;  // 0: done
+      std::map<std::string, std::string> After;
+    } steps[] = {
+        {MakeDirectoryDialog, "дом.", 0, made},
+        {MakeDirectoryDialog, "дом", 5, made},
+        {MakeDirectoryDialog, "ДОМ .", 5, made},
+        {MakeDirectoryDialog, "...", 3, made},
+        {MakeDirectoryDialog, " ", 3, made},
+        {NewFileDialog, "письмо.txt.", 0, {{home + "/", ""}, {letter, "made"}, {letter + ".log", ""}}},
+    };
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.Typed);
+      Keys.AtKeys.clear();
+      Type(Cp(step.Typed));
+      Keys.Press(13);
+      if (step.Error) Keys.Press('x');  // ends the report's wait
+      step.Dialog();
+      if (step.Error) {
+        ASSERT_FALSE(Keys.AtKeys.empty());
+        EXPECT_EQ(Keys.AtKeys.back().Text(12, 20, 60),
+                  report(step.Error, step.Error == 5 ? "к файлу доступ запрещен" : "путь не найден"));
+      }
+      EXPECT_EQ(PendingIoError, 0);
+      std::map<std::string, std::string> now = ContentsOf(Drives.Host(dir));
+      if (now.count(letter + ".log")) now[letter + ".log"] = "";
+      EXPECT_EQ(now, step.After);
+    }
+    const std::string letterHost = Drives.Host(dir + "/" + letter);
+    EXPECT_EQ(ReadHostFile(letterHost + ".log"), letterHost);
+    std::filesystem::remove(letterHost + ".log");
+    Type(Cp("ПИСЬМО.TXT"));
+    Keys.Press(13);
+    NewFileDialog();
+    EXPECT_EQ(ReadHostFile(letterHost + ".log"), letterHost);
+  }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/fuzz_check.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 
@@ -42,7 +43,7 @@ void Make(const std::string& relative, bool dir = false) {
 // other letters stays under its alias.
 void SetUpTree() {
   std::string pattern = fs::temp_directory_path().string() + "/qv-paths-fuzz.XXXXXX";
-  if (!mkdtemp(pattern.data())) std::abort();
+  Check(mkdtemp(pattern.data()) != nullptr, "a scratch directory is made");
   Root = pattern;
   RealRoot = fs::canonical(Root).string();
   std::atexit(RemoveRoot);
@@ -96,32 +97,36 @@ void CheckPath(const std::string& dosPath) {
   const dos_detail::ResolvedPath existing = dos_detail::ResolveDosPath(dosPath, PathUse::Existing);
   const dos_detail::ResolvedPath toMake = dos_detail::ResolveDosPath(dosPath, PathUse::ToMake);
   for (const dos_detail::ResolvedPath* path : {&existing, &toMake}) {
-    if (!Known(path->Error)) std::abort();
+    Check(Known(path->Error), "a path's error is one of the known codes");
     if (path->Host.empty()) continue;
     const std::string* root = dos_detail::DriveHost(path->Drive);
-    if (!root || !Within(path->Host, *root)) std::abort();
+    Check(root && Within(path->Host, *root), "a host path stays within its drive, in plain parts");
     // Names found are 8.3 names; a name to be made is as written, of any length.
     for (const std::string& part : path->DosParts)
-      if (part.empty() || (path->Found && part.size() > 12) || part.find('\\') != std::string::npos) std::abort();
+      Check(!part.empty() && !(path->Found && part.size() > 12) && part.find('\\') == std::string::npos,
+            "a path's DOS parts are names, 8.3 where found");
   }
   // A path that must be there leads to an entry that is, or to nothing; where it does, a path
   // to make leads there too, and so do its upper case and its own DOS form.
   struct stat info{};
   if (!existing.Host.empty()) {
-    if (existing.Error != 0 || lstat(existing.Host.c_str(), &info) != 0) std::abort();
-    if (toMake.Host != existing.Host) std::abort();
-    if (dos_detail::ResolveDosPath(dos_detail::DosUpperText(dosPath)).Host != existing.Host) std::abort();
-    if (existing.Found && dos_detail::ResolveDosPath(DosForm(existing)).Host != existing.Host) std::abort();
+    Check(existing.Error == 0 && lstat(existing.Host.c_str(), &info) == 0, "a path found leads to an entry that is there");
+    Check(toMake.Host == existing.Host, "a path to make leads where the path found does");
+    Check(dos_detail::ResolveDosPath(dos_detail::DosUpperText(dosPath)).Host == existing.Host,
+          "a path found leads to the same entry in upper case");
+    Check(!existing.Found || dos_detail::ResolveDosPath(DosForm(existing)).Host == existing.Host,
+          "a path found leads to the same entry in its own DOS form");
     char real[PATH_MAX + 1] = {};
-    if (existing.Drive == 2 && realpath(existing.Host.c_str(), real) && !Within(real, RealRoot)) std::abort();
+    Check(!(existing.Drive == 2 && realpath(existing.Host.c_str(), real) && !Within(real, RealRoot)),
+          "a path found on C: stays inside it, links followed");
   } else if (existing.Found || (!toMake.Host.empty() && toMake.Error == 0 && lstat(toMake.Host.c_str(), &info) == 0)) {
     // Not found where it must be, yet a path to make would land on a host entry: that entry
     // shows under another name, and the name as written must not reach it.
-    std::abort();
+    Check(false, "a path not found reaches no host entry");
   }
   const PathParts parts = SplitPath(dosPath);
-  if (parts.Dir.size() > DirPathCapacity || parts.Name.size() > NameCapacity || parts.Ext.size() > ExtCapacity)
-    std::abort();
+  Check(parts.Dir.size() <= DirPathCapacity && parts.Name.size() <= NameCapacity && parts.Ext.size() <= ExtCapacity,
+        "a split path's parts keep their capacities");
 }
 
 }  // namespace
@@ -138,10 +143,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string current = CurrentDirPath();
   if (current.size() > DirPathCapacity || current.size() < 3 || current[1] != ':' || current[2] != '\\' ||
       current.back() != '\\')
-    std::abort();
+    Check(false, "the current directory is a DOS path of the drive within its capacity");
   const std::string currentHost = dos_detail::CurrentHostDir();
   const std::string* root = dos_detail::DriveHost(current[0] - 'A');
-  if (!root || (!currentHost.empty() && !Within(currentHost, *root))) std::abort();
+  Check(root && (currentHost.empty() || Within(currentHost, *root)), "the current directory stays within its drive");
 
   CheckPath(path);
   // Opening it, as the copy's source is opened: a file that is there, or a code.
@@ -155,6 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every drive's current directory back at its root: no input leaves state for the next.
   ChangeDir("Z:\\");
   ChangeDir("C:\\");
-  if (TakeIoError() != 0) std::abort();
+  Check(TakeIoError() == 0, "every drive's root can be made current again");
   return 0;
 }

@@ -1,5 +1,8 @@
-// Bytes from the terminal, with key strings its terminfo entry may give, through the key
-// decoder in reads cut anywhere: however the reads are cut, the same keys come out.
+// Bytes from the terminal in the code set the first byte chooses, with key strings its
+// terminfo entry may give, through the key decoder in reads cut anywhere, with the wait for
+// the rest of a key running out between some of them (a clock of its own): however the reads
+// between those moments are cut, the same keys come out, and nothing is left over whenever
+// the wait has run out.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,17 +11,21 @@
 #include <string_view>
 #include <vector>
 
+#include "fuzz/fuzz_check.h"
+#include "fuzz/fuzz_code_set.h"
 #include "platform/console/key_decoder.h"
 
 namespace {
 constexpr size_t MaxKeyStrings = 8, MaxKeyStringBytes = 16, MaxRead = 300;
+// How long the decoder waits for the rest of a key, and the longest pause the clock makes.
+constexpr uint32_t WaitMs = 25, LongestPauseMs = 2 * WaitMs;
 
-// The input: a count of key strings, each a length and its bytes (given to the table as the
-// terminal's own, in the order of KeyCapabilities), a byte that chooses how the reads are cut,
-// and then what the terminal sends.
+// The input: a byte for the code set, a count of key strings, each a length and its bytes
+// (given to the table as the terminal's own, in the order of KeyCapabilities), a byte that
+// chooses how the reads are cut, one that sets the clock, and then what the terminal sends.
 struct Input {
   KeyTable Table;
-  uint8_t CutSeed = 0;
+  uint8_t CutSeed = 0, ClockSeed = 0;
   std::string_view Sent;
 };
 
@@ -39,6 +46,7 @@ Input Parse(std::string_view data) {
     data.remove_prefix(length);
   }
   in.CutSeed = next();
+  in.ClockSeed = next();
   in.Sent = data;
   return in;
 }
@@ -48,26 +56,55 @@ struct Outcome {
   bool Break = false;
 };
 
-// Reads of the given lengths, each decoded before the wait is over (the next read comes in
-// time), then the wait runs out. Nothing may be left over then: a byte kept for ever would
-// stall the keys behind it.
-Outcome DecodeInReads(const Input& in, const std::vector<size_t>& reads) {
+// The keys of what is sent, in stretches that end where the wait runs out; each stretch in
+// reads of the lengths cut gives (each decoded before the wait is over, the next read coming
+// in time). Whenever the wait has run out nothing may be left over: a byte kept for ever
+// would stall the keys behind it.
+template <class Cut>
+Outcome Decode(const Input& in, const std::vector<size_t>& stretches, Cut cut) {
   Outcome out;
   KeyInput input;
   size_t at = 0;
-  for (const size_t length : reads) {
-    input.Append(in.Sent.substr(at, length));
-    at += length;
-    // After a break the key buffer is empty and what came with it is gone; later reads are
-    // a new start, so the comparison ends there.
-    if (input.Decode(in.Table, false, out.Keys)) {
+  for (const size_t stretch : stretches) {
+    for (const size_t length : cut(stretch)) {
+      input.Append(in.Sent.substr(at, length));
+      at += length;
+      // After a break the key buffer is empty and what came with it is gone; later reads are
+      // a new start, so the comparison ends there.
+      if (input.Decode(in.Table, false, out.Keys)) {
+        out.Break = true;
+        return out;
+      }
+    }
+    if (input.Decode(in.Table, true, out.Keys)) {
       out.Break = true;
       return out;
     }
+    Check(input.Empty(), "nothing is left over once the wait has run out");
   }
-  if (input.Decode(in.Table, true, out.Keys)) out.Break = true;
-  if (!input.Empty()) std::abort();
   return out;
+}
+
+// Where the wait runs out: the clock moves on by a pause of its own after reads of its own
+// lengths; a pause as long as the wait ends a stretch there.
+std::vector<size_t> Stretches(size_t total, uint8_t seed) {
+  std::vector<size_t> stretches;
+  uint32_t state = seed * 2246822519u + 7;
+  size_t stretch = 0;
+  while (total > 0) {
+    state = state * 1103515245u + 12345u;
+    const size_t length = std::min<size_t>(total, 1 + (state >> 16) % MaxRead);
+    stretch += length;
+    total -= length;
+    state = state * 1103515245u + 12345u;
+    const uint32_t pauseMs = (state >> 16) % (LongestPauseMs + 1);
+    if (pauseMs >= WaitMs || total == 0) {
+      stretches.push_back(stretch);
+      stretch = 0;
+    }
+  }
+  if (stretches.empty()) stretches.push_back(0);
+  return stretches;
 }
 
 std::vector<size_t> Cuts(size_t total, uint8_t seed) {
@@ -91,10 +128,14 @@ bool Same(const Outcome& a, const Outcome& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Input in = Parse({reinterpret_cast<const char*>(data), size});
-  const size_t total = in.Sent.size();
-  const Outcome whole = DecodeInReads(in, {total});
-  if (!Same(whole, DecodeInReads(in, Cuts(total, in.CutSeed)))) std::abort();
-  if (!Same(whole, DecodeInReads(in, std::vector<size_t>(total, 1)))) std::abort();
+  if (size == 0) return 0;
+  UseCodeSetOfByte(data[0]);
+  const Input in = Parse({reinterpret_cast<const char*>(data) + 1, size - 1});
+  const std::vector<size_t> stretches = Stretches(in.Sent.size(), in.ClockSeed);
+  const Outcome whole = Decode(in, stretches, [](size_t stretch) { return std::vector<size_t>{stretch}; });
+  Check(Same(whole, Decode(in, stretches, [&](size_t stretch) { return Cuts(stretch, in.CutSeed); })),
+        "reads cut anywhere give the keys of whole reads");
+  Check(Same(whole, Decode(in, stretches, [](size_t stretch) { return std::vector<size_t>(stretch, 1); })),
+        "reads of one byte give the keys of whole reads");
   return 0;
 }

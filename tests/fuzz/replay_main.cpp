@@ -32,19 +32,22 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s CORPUS_DIR_OR_FILE...\n", argv[0]);
     return 2;
   }
+  std::vector<std::filesystem::path> inputs;
+  for (int i = 1; i < argc; ++i)
+    for (const auto& path : Inputs(argv[i])) inputs.push_back(path);
+  // Said first as well: a test's report keeps only the beginning of a long output.
+  std::fprintf(stderr, "%zu inputs to replay\n", inputs.size());
   size_t count = 0;
-  for (int i = 1; i < argc; ++i) {
-    for (const auto& path : Inputs(argv[i])) {
-      std::ifstream in(path, std::ios::binary);
-      const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-      if (!in.eof() && in.fail()) {
-        std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
-        return 1;
-      }
-      std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
-      LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-      ++count;
+  for (const auto& path : inputs) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in.eof() && in.fail()) {
+      std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+      return 1;
     }
+    std::fprintf(stderr, "replaying %s (%zu bytes)\n", path.filename().c_str(), bytes.size());
+    LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ++count;
   }
   // An empty corpus tests nothing: a moved or misnamed directory must not pass unseen.
   if (count == 0) {

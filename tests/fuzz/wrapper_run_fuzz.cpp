@@ -16,6 +16,7 @@
 #include <string>
 #include <system_error>
 
+#include "fuzz/fuzz_check.h"
 #include "fuzz/scratch_folder.h"
 #include "platform/dos/dos.h"
 
@@ -24,13 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 constexpr char Split = '\0';  // an input is Run.dat's bytes, then this, then RunHost.dat's
 constexpr char WorkMark = '@';  // in RunHost.dat's bytes, stands for the work folder's path
-
-// A broken property ends the run, saying which (the line of its check).
-void Check(bool holds, int line = __builtin_LINE()) {
-  if (holds) return;
-  std::fprintf(stderr, "wrapper_run: the check at line %d does not hold\n", line);
-  std::abort();
-}
 
 std::string Bytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -166,10 +160,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The shell may read a note that holds a NUL byte either way: then only "at most one".
   const bool noteClear = !noted || note.find(Split) == std::string::npos;
   if (!ran.empty()) {
-    Check(ran.find('\n') == ran.size() - 1);  // one program, once
+    Check(ran.find('\n') == ran.size() - 1, "one program runs, once");
     std::error_code error;
-    if (noteClear) Check(!host.empty() && fs::equivalent(ran.substr(0, ran.size() - 1), host, error));
+    if (noteClear)
+      Check(!host.empty() && fs::equivalent(ran.substr(0, ran.size() - 1), host, error), "the program run is the one the line names");
   }
-  for (const auto& [path, bytes] : s.Kept) Check(Bytes(path) == bytes && fs::is_regular_file(path));
+  for (const auto& [path, bytes] : s.Kept) Check(Bytes(path) == bytes && fs::is_regular_file(path), "no file is removed or changed");
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "platform/host_code_set.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <langinfo.h>
 
 #include <cstdlib>
@@ -41,6 +42,32 @@ TEST(HostCodeSet, SingleByteCodeSetsReadAndMakeCyrillicNames) {
     EXPECT_EQ(HostByteOfUnicode(U'─'), c.Line);
     EXPECT_EQ(HostByteOfUnicode(U'╔'), c.Corner);
     EXPECT_EQ(UnicodeOfHostByte('A'), U'A');
+  }
+}
+
+// Every code page 866 byte in each accepted code set, against iconv's own conversion from
+// code page 866 (in the other direction from the one the tables are made with): a byte
+// below 80h stays as it is, every other becomes its character or "_" where the code set
+// lacks it. 80h ("А") is the one that once passed through unchanged.
+TEST(HostCodeSet, EveryCodePage866ByteIsConvertedAsIconvConvertsIt) {
+  for (const char* name : {"UTF-8", "KOI8-R", "CP1251", "ISO-8859-5", "IBM866"}) {
+    SCOPED_TRACE(name);
+    ScopedCodeSet set(name);
+    const iconv_t reference = iconv_open(name, "CP866");
+    ASSERT_NE(reference, iconv_t(-1));
+    for (int b = 0; b < 256; ++b) {
+      std::string expected(1, char(b));
+      if (b >= 0x80) {
+        char in = char(b), out[8];
+        char *inAt = &in, *outAt = out;
+        size_t inLeft = 1, outLeft = sizeof out;
+        iconv(reference, nullptr, nullptr, nullptr, nullptr);
+        expected = iconv(reference, &inAt, &inLeft, &outAt, &outLeft) == size_t(-1) ? "_"
+                                                                                     : std::string(out, outAt);
+      }
+      EXPECT_EQ(Cp866ToHost(std::string(1, char(b))), expected) << "byte " << b;
+    }
+    iconv_close(reference);
   }
 }
 

@@ -62,6 +62,8 @@ class KeyInput {
  public:
   void Append(std::string_view bytes);
   bool Empty() const { return Start == Bytes.size(); }
+  // The bytes kept, decoded or not: what a long paste costs in memory.
+  size_t HeldBytes() const { return Bytes.size(); }
   // Decodes every whole key at the front, in order, onto keys. Ctrl+C is a break: it returns
   // true, and the keys decoded before it and every byte after it are dropped, as the key
   // buffer is emptied at a break.

@@ -195,7 +195,11 @@ ReplayedScreen& NoVtermScreen(ReplayedScreen& screen) {
 ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int terminalRows,
                             ReplayScope scope) {
   const int columns = std::max(terminalColumns, MinReplayColumns), rows = std::max(terminalRows, 1);
-  const std::string_view output = RecordedOutput(record);
+  // What the program wrote is in the terminal's code set; libvterm reads UTF-8. The cut is
+  // found in what libvterm reads, so that both read every byte alike.
+  std::string converted;
+  std::string_view output = RecordedOutput(record);
+  if (!HostIsUtf8()) output = converted = HostToUtf8(output);
   const RecordTail tail = scope == ReplayScope::WholeRecord ? RecordTail{{}, output}
                                                             : SettledTail(output, rows);
 
@@ -210,16 +214,9 @@ ReplayedScreen ReplayRecord(std::string_view record, int terminalColumns, int te
   vterm->SetCallbacks(screen, &Tracking, &alternate);
   vterm->EnableAltScreen(screen, 1);
   vterm->Reset(screen, 1);
-  // What the program wrote is in the terminal's code set; libvterm reads UTF-8.
   VtermInput input;
-  const bool utf8 = HostIsUtf8();
-  for (const std::string_view part : {std::string_view(tail.Preamble), tail.Rest}) {
-    if (utf8) {
-      FeedBlocks(terminal.get(), input.Take(part));
-    } else {
-      FeedBlocks(terminal.get(), input.Take(HostToUtf8(part)));
-    }
-  }
+  for (const std::string_view part : {std::string_view(tail.Preamble), tail.Rest})
+    FeedBlocks(terminal.get(), input.Take(part));
   if (alternate) FeedBlocks(terminal.get(), input.Take(LeaveAlternateScreen));
 
   VTermPos cursor;

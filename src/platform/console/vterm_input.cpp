@@ -19,6 +19,9 @@ constexpr std::string_view ReplacementCharacter = "\xef\xbf\xbd";  // U+FFFD in 
 
 constexpr bool IsPrintable(uint8_t b) { return b >= 0x20 && b < Delete; }
 constexpr bool IsContinuation(uint8_t b) { return (b & 0xC0) == 0x80; }
+// The C1 controls in UTF-8: C2 and a second byte from 80h to 9Fh (C2 A0 is a no-break space).
+constexpr uint8_t C1Lead = 0xC2;
+constexpr bool IsC1Second(uint8_t b) { return b >= 0x80 && b < 0xA0; }
 // The length of the UTF-8 character a byte starts; 1 for every byte that starts none.
 constexpr size_t Utf8Length(uint8_t b) {
   if (b >= 0xC2 && b <= 0xDF) return 2;
@@ -38,8 +41,15 @@ constexpr bool StartsString(char c) { return c == ']' || c == 'P'; }
 
 std::string VtermInput::Take(std::string_view bytes) {
   std::string out;
-  out.reserve(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) {
+  out.reserve(bytes.size() + 1);
+  size_t i = 0;
+  // A lead byte C2 held from the last call: a C1 control's form when its second byte comes.
+  if (HeldLead && !bytes.empty()) {
+    HeldLead = false;
+    if (IsC1Second(uint8_t(bytes[0]))) TakeC1(uint8_t(bytes[i++]), out);
+    else Step(char(C1Lead), out);
+  }
+  for (; i < bytes.size(); ++i) {
     // Plain text, most of any record, goes in as a run.
     if (Now == State::Text && Character.empty() && IsPrintable(uint8_t(bytes[i]))) {
       size_t end = i + 1;
@@ -52,8 +62,9 @@ std::string VtermInput::Take(std::string_view bytes) {
     const auto c = uint8_t(bytes[i]);
     if (Now == State::Text) {
       TakeText(c, out);
-    } else if (c == 0xC2 && i + 1 < bytes.size() && IsContinuation(uint8_t(bytes[i + 1])) &&
-               uint8_t(bytes[i + 1]) < 0xA0) {
+    } else if (c == C1Lead && i + 1 == bytes.size()) {
+      HeldLead = true;  // its second byte comes with the next call, or never
+    } else if (c == C1Lead && IsC1Second(uint8_t(bytes[i + 1]))) {
       TakeC1(uint8_t(bytes[++i]), out);
     } else {
       Step(char(c), out);
@@ -107,7 +118,7 @@ void VtermInput::Replace(std::string& out) {
 void VtermInput::EndCharacter(std::string& out) {
   const std::string character = std::move(Character);
   Character.clear();
-  if (character.size() == 2 && uint8_t(character[0]) == 0xC2 && uint8_t(character[1]) < 0xA0) {
+  if (character.size() == 2 && uint8_t(character[0]) == C1Lead && IsC1Second(uint8_t(character[1]))) {
     TakeC1(uint8_t(character[1]), out);
     return;
   }
@@ -138,6 +149,7 @@ void VtermInput::Step(char c, std::string& out) {
           Dropping = Parameters = Intermediates = false;
         } else if (StartsString(c)) {
           Now = State::String;
+          DeviceControl = c == 'P';
         } else if (IsIntermediate(b)) {
           Now = State::EscapeIntermediate;
         } else if (c == Esc) {
@@ -180,6 +192,9 @@ void VtermInput::Step(char c, std::string& out) {
       case State::String:
         if (c == Bell) Now = State::Text;
         if (c == Esc) Now = State::Escape;
+        // A device control string shows nothing on a terminal, and libvterm only answers one,
+        // reading past its arguments for a request it does not know: it goes in empty.
+        if (DeviceControl && c != Bell && c != Esc) return;
         break;
     }
   }

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // One replay's bytes, given in order (the state of a sequence carries from one call to the
-// next):
+// next, and so does a byte that may begin a two-byte form: however the bytes are split
+// among the calls, the output is the same):
 // - the C1 controls written in UTF-8 (C2 80 to C2 9F) go in as their 7-bit forms, ESC and the
 //   code less 40h, which mean the same: libvterm mishandles the UTF-8 forms (the cursor can
 //   go left of column 1, and a tab stop set there lands outside its table);
@@ -16,6 +17,8 @@
 //   terminal shows them;
 // - a control sequence keeps the parameters libvterm keeps (16); separators and digits after
 //   them are left out, as a terminal ignores them, and the sequence keeps its final byte;
+// - a device control string (ESC P) goes in empty, its ending kept: a terminal shows nothing
+//   of one, and libvterm reads past its arguments on a request it does not know;
 // - a repeat of the last character (ESC [ n b) goes in only where that is a character of
 //   code page 866 (one column wide); elsewhere (before any character, after a combining mark
 //   alone, where libvterm would never end it) as a sequence libvterm passes over.
@@ -38,4 +41,6 @@ class VtermInput {
   bool Parameters = false, Intermediates = false;  // of the control sequence so far
   char32_t Last = 0;           // the last character shown, 0 before any
   std::string Character;       // the bytes of a UTF-8 character so far, held until it is whole
+  bool HeldLead = false;       // a C2 that ended the last call inside a sequence
+  bool DeviceControl = false;  // the string is a device control string
 };

@@ -206,8 +206,7 @@ void DirTable::SortAll() const { SortFrom(*this, SortedCount, Entries.size()); }
 
 const DirEntryName* DirTable::Find(std::string_view dosName) const {
   SortAll();
-  std::string key = DosUpperText(dosName);
-  if (!key.empty() && key.back() == '.' && key != "." && key != "..") key.pop_back();  // "FOO." is FOO
+  const std::string key = DosUpperText(WithoutTrailingPoints(dosName));  // "FOO." is FOO
   if (key.empty() || key.size() > DosNameCapacity) return nullptr;
   const auto it = std::lower_bound(Entries.begin(), Entries.end(), key, [](const DirEntryName& e, const std::string& k) {
     return std::strcmp(e.Dos, k.c_str()) < 0;

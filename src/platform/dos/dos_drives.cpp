@@ -160,6 +160,13 @@ ResolvedPath Resolve(std::string_view dosPath, PathUse use, std::string_view las
       }
       continue;
     }
+    // A part of only points and blanks names nothing DOS could make or find.
+    const std::string_view name = WithoutTrailingPoints(step);
+    if (name.empty()) {
+      result.Error = PathNotFound;
+      result.Found = false;
+      return result;
+    }
     const bool last = i + 1 == steps.size();
     const std::string_view givenHost = last ? lastHostName : std::string_view();
     std::string hostDir = *root;
@@ -191,13 +198,13 @@ ResolvedPath Resolve(std::string_view dosPath, PathUse use, std::string_view las
     // entry's; a directory that cannot be listed gave no names, and its names stay as written.
     result.Found = false;
     if (!last) result.MissingDirOnTheWay = true;
-    std::string host = givenHost.empty() ? Cp866ToHost(step) : std::string(givenHost);
+    std::string host = givenHost.empty() ? Cp866ToHost(name) : std::string(givenHost);
     if (table && givenHost.empty()) {
       if (use == PathUse::Existing) gone = true;
       else if (table->HoldsHostName(host)) taken = true;
     }
     hostParts.push_back(std::move(host));
-    result.DosParts.push_back(DosUpperText(step));
+    result.DosParts.push_back(DosUpperText(name));
   }
   if (result.MissingDirOnTheWay) result.Error = PathNotFound;
   else if (taken) result.Error = AccessDenied;

@@ -30,6 +30,12 @@ constexpr int DosNameCapacity = 12;  // NAME.EXT
 // Code page 866 upper case (Latin and Cyrillic letters), every other byte unchanged.
 uint8_t DosUpper(uint8_t byte);
 std::string DosUpperText(std::string_view text);
+// A name part as DOS takes it: points and blanks at its end are no part of it (an 8.3 name is
+// blank-padded, and "NEW." is NEW). Empty for a part of only points and blanks.
+constexpr std::string_view WithoutTrailingPoints(std::string_view part) {
+  while (!part.empty() && (part.back() == '.' || part.back() == ' ')) part.remove_suffix(1);
+  return part;
+}
 
 // What the host said of files stays good until anything may have changed them: a key read
 // (time passes), a write, a program run. Readings between two such moments (both panels

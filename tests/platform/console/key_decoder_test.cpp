@@ -185,6 +185,29 @@ TEST(KeyInput, DropsAnOverlongSequenceToItsFinalByte) {
   EXPECT_EQ(keys[0].Char, 'x');
 }
 
+// A long paste whose every read ends inside a sequence (the arrow that the next read
+// finishes) never leaves the buffer all decoded: its decoded front must be let go all the
+// same, or the buffer grows with the paste.
+TEST(KeyInput, ALongPasteInReadsEndingInsideASequenceKeepsTheBufferSmall) {
+  constexpr size_t Pasted = 16u << 20, Read = 256, Bound = 16 * Read;
+  const std::string read = "A" + std::string(Read - 3, 'x') + "\x1b[";  // "\x1b[" "A" is Up
+  std::string first = read;
+  first[0] = 'x';
+  const KeyTable table;
+  KeyInput input;
+  std::deque<BiosKey> keys;
+  size_t highWater = 0, ups = 0;
+  for (size_t done = 0; done < Pasted; done += Read) {
+    input.Append(done == 0 ? first : read);
+    highWater = std::max(highWater, input.HeldBytes());
+    input.Decode(table, false, keys);
+    for (const BiosKey& key : keys) ups += key.Scan == 0x48;
+    keys.clear();
+  }
+  EXPECT_LT(highWater, Bound);
+  EXPECT_EQ(ups, Pasted / Read - 1);  // every arrow whose end came
+}
+
 // Ctrl+C empties the key buffer: the keys before it in the buffer and the bytes after it.
 TEST(KeyInput, ABreakEmptiesTheKeyBuffer) {
   bool broke = false;

@@ -126,6 +126,46 @@ TEST(ScreenReplay, ARecordInTheTerminalsCodeSetIsReadInIt) {
   ExpectPlainScreen({"Отчёт ╔═╗", "next"}, "KOI8-R");
 }
 
+// Code page 866 text on an ISO-8859-5 terminal: its bytes 80h-9Fh ("Р" is 90h) are C1
+// controls there, which the terminal shows as nothing. The replay and its cut read them so
+// too, and give the screen the terminal showed; in the other code sets those bytes are
+// characters, and the cut gives the whole record's screen there as well.
+TEST(ScreenReplay, InASingleByteCodeSetTheBytes80hTo9FhAreNeverControls) {
+  std::string lettered;
+  std::vector<std::string> letteredShown;
+  for (int n = 1; n <= 60; ++n) {
+    lettered += "\x90\xae\xe1\xe2 " + std::to_string(n) + "\r\n";  // "Рост n" in code page 866
+    if (n >= 37) letteredShown.push_back("Ўст " + std::to_string(n));
+  }
+  const struct {
+    const char* Name;
+    std::string Record;
+    int Columns, TerminalRows;
+    std::vector<std::string> Shown;  // on ISO-8859-5, rows from the top
+    int CursorColumn, CursorRow;
+  } cases[] = {
+      {"a code page 866 line, then 60 lines", "\x8f\xe0\xa8\xa2\xa5\xe2\r\n" + Lines(1, 60), 80, 25,
+       LineTexts(37, 60), 1, 25},
+      {"9Bh before an alternate screen's setting", "\x9b?1049h", 80, 25, {"?1049h"}, 7, 1},
+      {"9Bh before a colour setting", "\x9b" "44m", 80, 25, {"44m"}, 4, 1},
+      {"9Dh after a line feed on one row", "\n\x9d" "5\r\n\n6", 81, 1, {"6"}, 2, 1},
+      {"60 lines starting with 90h", lettered, 80, 25, letteredShown, 1, 25},
+  };
+  for (const char* set : {"ISO-8859-5", "KOI8-R", "CP1251", "IBM866"}) {
+    ScopedCodeSet taken(set);
+    for (const auto& c : cases) {
+      const std::string label = std::string(set) + ": " + c.Name;
+      const ReplayedScreen cut = ReplayRecord(c.Record, c.Columns, c.TerminalRows);
+      ExpectSameScreen(cut, ReplayRecord(c.Record, c.Columns, c.TerminalRows, ReplayScope::WholeRecord), label);
+      if (std::string(set) != "ISO-8859-5") continue;
+      Show(cut);
+      ExpectPlainScreen(c.Shown, label);
+      EXPECT_EQ(CursorColumn(), c.CursorColumn) << label;
+      EXPECT_EQ(CursorRow(), c.CursorRow) << label;
+    }
+  }
+}
+
 TEST(ScreenReplay, ColoursBecomePcAttributes) {
   const struct {
     const char* Sgr;
@@ -297,6 +337,12 @@ TEST(ScreenReplay, SequencesLibvtermCannotTakeGiveATerminalsScreen) {
        "P\x1b[b\x1b[5?\xcc\x81\x1b[b", "P\x1b[b\x1b[5?\xcc\x81"},
       {"a repeat after a character", "a\x1b[3b", "aaaa"},
       {"a character cut short by a line feed", "ab\xd0\n\x9fz", "ab\n\x9fz"},
+      {"a character cut short by DEL shows nothing", "ab\xd0\x7f" "c", "abc"},
+      {"a title ended by ESC \\, then a character cut short by DEL", "\x1b]0;title\x1b\\ab\xd0\x7f" "c", "abc"},
+      {"a title ended by BEL, then a character cut short by DEL", "\x1b]0;title\aab\xd0\x7f" "c", "abc"},
+      {"a device control request libvterm does not know", "ab\x1bP$q[\acd\x1bP$q[\x1b\\e", "abcde"},
+      {"a no-break space ends a sequence as any character does", "\x1b[3\xc2\xa0X", "\x1b[3\xc3\xa9X"},
+      {"a CSI in UTF-8 inside a sequence starts one", "\x1b[3\xc2\x9b" "5Cx", "\x1b[3\x1b[5Cx"},
   };
   for (const auto& c : cases) {
     ExpectSameScreen(ReplayRecord(c.Record, 80, Rows, ReplayScope::WholeRecord),

@@ -187,3 +187,18 @@ TEST(DosMadeTargets, TheTakeBackFindsTheMadeFileInItsDirectoryMovedOrNoLongerLin
   }
   AllowUnnamedFilesForTests(true);
 }
+
+// A copy's new target typed with a point or blank at its end is made without it, and the
+// name written again reaches the same file, with or without them.
+TEST(DosMadeTargets, APointOrBlankAtTheEndIsNoPartOfANewTargetsName) {
+  DosSandbox box;
+  box.Dir("W");
+  for (const char* name : {"C:\\W\\NEW.TXT.", "C:\\W\\new.txt", "C:\\W\\NEW.TXT ."}) {
+    SCOPED_TRACE(name);
+    DosFile file;
+    StartTarget(file, name, name);
+    CloseFile(file);
+    ASSERT_EQ(TakeIoError(), 0);
+    EXPECT_EQ(ContentsOf(box.Host("W")), (Tree{{"NEW.TXT", name}}));
+  }
+}
