@@ -76,7 +76,10 @@ struct Reader {
     return b;
   }
   std::string Text(size_t most) {
-    const size_t length = std::min<size_t>(Next() % (most + 1), Data.size());
+    // The length byte is taken before the room left is measured: within one expression the
+    // two may come in either order, and the other one runs past the input's end.
+    const size_t wanted = Next() % (most + 1);
+    const size_t length = std::min(wanted, Data.size());
     std::string text(Data.substr(0, length));
     Data.remove_prefix(length);
     return text;
