@@ -1,6 +1,8 @@
 // Benchmark, not a test: how long the directory search takes over host directories of
 // 100,000 and 1,200 entries, sort and aliases included. Prints medians of several runs.
 #include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -74,6 +76,68 @@ double TimeListing(const std::string& pattern, const std::string& hostDir, Touch
   return Milliseconds(std::chrono::steady_clock::now() - start);
 }
 
+// The first search of a fresh start: in a child of its own, so that no names given by an
+// earlier reading are known, as when the program has just started.
+double TimeFreshListing(const std::string& pattern, int limit, int& seen) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(pipeEnds[0]);
+    double figures[2] = {TimeListing(pattern, "", Touch::None, limit, seen), double(seen)};
+    const bool sent = write(pipeEnds[1], figures, sizeof figures) == ssize_t(sizeof figures);
+    _exit(sent ? 0 : 1);
+  }
+  close(pipeEnds[1]);
+  double figures[2] = {-1, 0};
+  if (child < 0 || read(pipeEnds[0], figures, sizeof figures) != ssize_t(sizeof figures))
+    std::fprintf(stderr, "the fresh listing failed\n");
+  close(pipeEnds[0]);
+  if (child > 0) waitpid(child, nullptr, 0);
+  seen = int(figures[1]);
+  return figures[0];
+}
+
+extern "C" char** environ;
+
+// A tool a user would list the directory with, its output thrown away, start to end.
+double TimeTool(const std::vector<std::string>& command) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = 0;
+  int status = 0;
+  const bool ran = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0 &&
+                   waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const double took = Milliseconds(std::chrono::steady_clock::now() - start);
+  posix_spawn_file_actions_destroy(&actions);
+  return ran ? took : -1;
+}
+
+// The fresh start's first panel of 100,000 names beside ls of the same directory, one run
+// after another, as ratios of their medians. The tools' times hold their own start, which
+// ours leaves out: a start of `true` alone is shown beside them.
+void CompareFreshStart(const std::string& hostDir) {
+  std::vector<double> ours, lsUnsorted, lsSorted, started;
+  int seen = 0;
+  for (int run = 0; run < Runs; ++run) {
+    ours.push_back(TimeFreshListing("C:\\BIG\\*.*", PanelEntries, seen));
+    lsUnsorted.push_back(TimeTool({"ls", "-f", hostDir}));
+    lsSorted.push_back(TimeTool({"ls", hostDir}));
+    started.push_back(TimeTool({"true"}));
+  }
+  const double median = Median(ours);
+  std::printf("%-44s %7d entries  median %8.2f ms  (min %.2f, max %.2f)\n", "100,000 fresh start, first 1,200", seen,
+              median, *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()));
+  std::printf("%-44s ls -f %.2f ms, ours %.2fx it; ls %.2f ms, ours %.2fx it; a start of true %.2f ms\n",
+              "  beside it, in the same run:", Median(lsUnsorted), median / Median(lsUnsorted), Median(lsSorted),
+              median / Median(lsSorted), Median(started));
+}
+
 }  // namespace
 
 int main() {
@@ -105,6 +169,8 @@ int main() {
       {"1,200 just changed, all returned", "C:\\SMALL\\*.*", "small", Touch::Other, 1 << 30},
   };
   sleep(2);  // let the directories' stamps settle, as a directory a user lists has
+  CompareFreshStart(root + "/big");  // first: no reading has given names yet
+
   for (const Case& c : cases) {
     std::vector<double> samples;
     int seen = 0;
