@@ -142,7 +142,7 @@ settings=QV_WITHOUT_DOS=1 check "without DOSBox" 0 "$apt update${nl}$apt install
 # Before it installs, the set-up says how many packages each level brings along, and why.
 empty_dpkg; dpkg ii $(but "$run" "cmake dosbox") $(but "$test" tmux)
 machine sudo
-check "installing through sudo" 0 "" "setup: building, running and testing Quenvardolimbex needs 3 more Debian packages (installed through sudo); first apt-get update
+check "installing through sudo" 0 "" "setup: building, running and testing Quenvardolimbex needs 3 more Debian packages and what they depend on (installed through sudo); first apt-get update
 setup: 2 packages for building: cmake
 setup: 2 packages for DOS programs (DOSBox; QV_WITHOUT_DOS=1 leaves it out): dosbox
 setup: 2 packages for the tests: tmux

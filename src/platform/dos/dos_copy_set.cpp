@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -19,10 +20,10 @@ namespace {
 // goes back to the disk later, and a failure then is no close's (unlike NFS, which writes
 // back at the close, or a FUSE server that may say anything).
 constexpr unsigned long CloseCannotFailOn[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // XFS
-    0x9123683E,  // Btrfs
-    0x01021994,  // tmpfs
+    EXT4_SUPER_MAGIC,  // ext2 and ext3 too
+    XFS_SUPER_MAGIC,
+    BTRFS_SUPER_MAGIC,
+    TMPFS_MAGIC,
 };
 
 unsigned Current = 0, Last = 0;

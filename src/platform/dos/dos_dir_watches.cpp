@@ -2,6 +2,7 @@
 // new names changed a directory since it was read, so that its table can serve a listing.
 #include <pthread.h>
 #include <sys/inotify.h>
+#include <linux/magic.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -21,12 +22,12 @@ namespace {
 // it; a network file system does not see another machine's change, and one stacked over
 // another (overlay, FUSE) not a change made below it.
 constexpr unsigned long LocalFileSystems[] = {
-    0xEF53,      // ext2, ext3, ext4
-    0x58465342,  // XFS
-    0x9123683E,  // Btrfs
-    0x01021994,  // tmpfs
-    0x858458F6,  // ramfs
-    0xF2F52010,  // F2FS
+    EXT4_SUPER_MAGIC,  // ext2 and ext3 too
+    XFS_SUPER_MAGIC,
+    BTRFS_SUPER_MAGIC,
+    TMPFS_MAGIC,
+    RAMFS_MAGIC,
+    F2FS_SUPER_MAGIC,
 };
 constexpr uint32_t NameChanges = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
                                  IN_MOVE_SELF | IN_ONLYDIR;
