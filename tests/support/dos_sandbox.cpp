@@ -11,6 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <gtest/gtest.h>
+
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_test_seams.h"
 #include "support/dos_child.h"
@@ -95,4 +97,12 @@ std::vector<std::string> HostNamesIn(const std::string& dir) {
   for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// Opens the DOS name as a copy's target and writes the bytes into it, not yet closed.
+void StartTarget(DosFile& file, const char* dosName, const std::string& bytes) {
+  AssignFile(file, dosName);
+  RewriteBlocks(file);
+  ASSERT_EQ(TakeIoError(), 0);
+  ASSERT_EQ(BlockWrite(file, bytes.data(), uint32_t(bytes.size())), bytes.size());
 }

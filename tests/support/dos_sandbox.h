@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+struct DosFile;
+
 struct ListedEntry {
   std::string Name;
   uint8_t Attr;
@@ -37,3 +39,5 @@ std::vector<ListedEntry> ListDos(const std::string& pattern, uint8_t mask = 0x37
 std::vector<std::string> NamesOf(const std::vector<ListedEntry>& entries);
 // The names in a host directory, sorted: what a test compares to see that nothing else came or went.
 std::vector<std::string> HostNamesIn(const std::string& dir);
+// Opens the DOS name as a copy's target and writes the bytes into it, not yet closed.
+void StartTarget(DosFile& file, const char* dosName, const std::string& bytes);

@@ -26,14 +26,6 @@ ino_t InodeOf(const std::string& path) {
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
-// Opens the DOS name as a copy's target and writes the bytes into it, not yet closed.
-void StartTarget(DosFile& file, const char* dosName, const std::string& bytes) {
-  AssignFile(file, dosName);
-  RewriteBlocks(file);
-  ASSERT_EQ(TakeIoError(), 0);
-  ASSERT_EQ(BlockWrite(file, bytes.data(), uint32_t(bytes.size())), bytes.size());
-}
-
 }  // namespace
 
 // A new target takes its name at a whole close, and nothing stands under any name before:

@@ -11,16 +11,6 @@
 #include "platform/dos/dos_test_seams.h"
 #include "support/dos_sandbox.h"
 
-namespace {
-// Opens the DOS name as a copy's target and writes the bytes into it, not yet closed.
-void StartTarget(DosFile& file, const char* dosName, const std::string& bytes) {
-  AssignFile(file, dosName);
-  RewriteBlocks(file);
-  ASSERT_EQ(TakeIoError(), 0);
-  ASSERT_EQ(BlockWrite(file, bytes.data(), uint32_t(bytes.size())), bytes.size());
-}
-}  // namespace
-
 // Every switch set at once, then one reset: a new target is made without a name, stores its
 // bytes, syncs and closes; a file with a second link is written in place, with no hook run
 // and room to note it unfinished; BlockCopy moves bytes in the kernel.
