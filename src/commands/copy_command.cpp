@@ -13,7 +13,6 @@ namespace {
 constexpr int TargetFieldCells = 62;
 constexpr uint8_t TargetFieldBackground = 3, TargetFieldForeground = 0;
 
-constexpr int MarkedMost = 1200;  // a panel's entries
 
 BoundedText<255> SourceOf(const PanelEntry& entry) { return Joined<255>(ActivePanel().Path, entry.Name); }
 BoundedText<255> TargetOf(const PanelEntry& entry) { return Joined<255>(OtherPanel().Path, entry.Name); }
@@ -22,7 +21,7 @@ void CopyEntry(const PanelEntry& entry, int ticket = -1) { CopyFileInTurn(Source
 
 // The marked entries in mark order, each handed to the workers first where they can take it.
 void CopyMarked(PanelState& active) {
-  static int tickets[MarkedMost + 1];
+  static int tickets[EntryCapacity + 1];
   for (uint16_t i = 1; i <= active.Count; ++i)
     tickets[i] = active.Entries[i].Marked == 1 ? CopyFileAhead(SourceOf(active.Entries[i]), TargetOf(active.Entries[i])) : -1;
   for (uint16_t i = 1; i <= active.Count; ++i)

@@ -17,7 +17,6 @@ constexpr uint8_t BarLast = 40;  // the bar covers positions 0 to 40: 41 cells
 constexpr uint8_t BarBackground = 0;
 constexpr char Shade = char(0xB0);
 constexpr uint8_t ReadOnlyMode = 0;
-constexpr int FrameIntervalMs = 40;  // the console's: a wait for a worker is never longer
 // The host copies in its kernel fastest in long runs that start at page-aligned positions
 // (its page cache follows the offsets it is given): the kernel runs ahead of the blocks by up
 // to this much, to the next multiple of it, and the blocks count what it moved one by one.

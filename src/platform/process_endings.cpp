@@ -187,8 +187,6 @@ int TakeSignalForChild() {
   return FirstEnding;
 }
 
-bool EndingSignalled() { return FirstEnding != 0; }
-
 void EndIfSignalledWhileChildRan() {
   if (FirstEnding) DieOfSignal(FirstEnding);
 }

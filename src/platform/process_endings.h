@@ -65,8 +65,6 @@ bool ChildRuns();
 // The first ending signal since the child began, once (every ending signal held from then
 // on); 0 if none.
 int TakeSignalForChild();
-// True once an ending signal has come while a child ran.
-bool EndingSignalled();
 // When an ending signal came while a child ran: the take-back, the terminal given back, and
 // the process dies of that first signal.
 void EndIfSignalledWhileChildRan();

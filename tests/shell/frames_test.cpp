@@ -10,7 +10,7 @@
 
 namespace {
 constexpr int PersonTypingMs = 150;  // the quiet before each key
-constexpr int FrameIntervalMs = 40;
+constexpr int FrameGapMs = 40;
 }  // namespace
 
 TEST(Frames, EachKeyAfterAQuietSpellMakesOneFrame) {
@@ -52,8 +52,8 @@ TEST(Frames, LongWorkSendsAFrameAtMostEachFrameInterval) {
     WriteNumber(i);
   }
   const size_t during = backend.At.size();
-  EXPECT_GE(during, 300u * 3 / (FrameIntervalMs + 6));
-  for (size_t i = 1; i < during; ++i) EXPECT_GE(backend.At[i] - backend.At[i - 1], FrameIntervalMs);
+  EXPECT_GE(during, 300u * 3 / (FrameGapMs + 6));
+  for (size_t i = 1; i < during; ++i) EXPECT_GE(backend.At[i] - backend.At[i - 1], FrameGapMs);
   EXPECT_THROW(NextKey(), NoMoreKeys);
   EXPECT_EQ(backend.At.size(), during + 1);
   FreshConsole();

@@ -28,7 +28,7 @@ uint8_t* CellAt(int column, int row) { return &VideoMemory[((row - 1) * ScreenCo
 // wait (for a key, or a pause), or, while long work keeps drawing without waiting, once its
 // changes have waited a frame interval. A key's drawing is over well within that interval,
 // so it never goes out half-drawn.
-constexpr auto FrameInterval = std::chrono::milliseconds(40);  // 25 frames a second
+constexpr auto FrameInterval = std::chrono::milliseconds(FrameIntervalMs);
 bool Unsent = false;  // cells written since the last frame
 std::chrono::steady_clock::time_point UnsentSince;
 std::chrono::steady_clock::time_point LastFrameAt;

@@ -44,6 +44,8 @@ void WriteChar(char ch, int width = 0);
 void WriteNumber(int64_t number, int width = 0);
 void WriteLineEnd();
 void Pause(int milliseconds);
+// Frames go out at most this often during long work (25 a second).
+constexpr int FrameIntervalMs = 40;
 // For long work that shows its progress: whether a frame would go out now (none has for the
 // frame interval), so that drawing it is worth the time; and sending the frame once drawn.
 bool FrameWanted();

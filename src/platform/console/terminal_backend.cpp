@@ -33,6 +33,7 @@ class TerminalBackend final : public ConsoleBackend {
 
  private:
   void TakeSignals();
+  void Refit();  // the terminal's size taken again and the whole screen drawn anew
 
   TerminalWriter Writer;
   TerminalPens Pens;
@@ -66,12 +67,12 @@ void TerminalBackend::Present(const uint8_t* cells, int rows, int cursorColumn, 
 // The flags are looked at on every frame and after every wake-up.
 void TerminalBackend::TakeSignals() {
   if (InterruptSignalled()) Input.SetBreak();
-  if (TakeContinueSignal() && Active) {
-    Setup.ComeBack();
-    Setup.TakeSize();
-    Frames.Repaint();
-  }
-  if (!TakeResizeSignal()) return;
+  const bool continued = TakeContinueSignal() && Active;
+  if (continued) Setup.ComeBack();
+  if (TakeResizeSignal() || continued) Refit();  // once, when both came
+}
+
+void TerminalBackend::Refit() {
   Setup.TakeSize();
   Frames.Repaint();
 }
@@ -84,8 +85,7 @@ void TerminalBackend::Suspend() {
 void TerminalBackend::Resume() {
   if (!Active) return;
   Setup.TakeFromChild();
-  Setup.TakeSize();
-  Frames.Repaint();
+  Refit();
 }
 
 void TerminalBackend::Shutdown() {
