@@ -2,6 +2,7 @@
 // it stands for the file it made (or is refused as taken), the DOS name the directory shows
 // for that file leads back to it, and its host name ends in no point or blank.
 #pragma once
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,6 +28,14 @@ inline std::string ShownNameOf(const std::string& dosDir, const std::string& hos
   return shown;
 }
 
+// Whether two DOS names are one, as the lookup compares them (Latin letters in either case).
+inline bool SameDosName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
 // hostDir/host, made (or, where anew is false, written over) by the program from the name
 // typed (code page 866) in dosDir.
 inline void CheckMadeName(const std::string& dosDir, const std::string& hostDir, const std::string& host,
@@ -35,6 +44,10 @@ inline void CheckMadeName(const std::string& dosDir, const std::string& hostDir,
   const std::string hostPath = dos_detail::JoinHost(hostDir, host);
   for (const PathUse use : {PathUse::Existing, PathUse::ToMake}) {
     const dos_detail::ResolvedPath again = dos_detail::ResolveDosPath(dosDir + std::string(typed), use);
+    // A copy keeps its source's host name, which may be a case namesake's DOS name there
+    // (makefile beside Makefile): that name is the namesake's, and no dialog made this file.
+    if (again.Found && again.Host != hostPath && SameDosName(ShownNameOf(dosDir, hostDir, again.Host.substr(hostDir.size() + 1)), typed))
+      continue;
     if (again.Found) Check(again.Host == hostPath, "a made name typed again leads to the file it made");
     else if (use == PathUse::ToMake) Check(again.Error == 5 && again.Host.empty(), "a made name typed again is refused as taken");
   }
