@@ -71,7 +71,7 @@ bool CopyWhole(const Job& job, int64_t& size) {
       char probe = 0;
       const ssize_t n = info.st_size > 0 ? copy_file_range(source, nullptr, made, nullptr, size_t(info.st_size) + 1, 0)
                                          : read(source, &probe, 1);
-      whole = n == info.st_size && linkat(made, "", job.Dir, job.Name.c_str(), AT_EMPTY_PATH) == 0;
+      whole = n == info.st_size && LinkUnnamedAt(made, job.Dir, job.Name.c_str()) == 0;
       close(made);
     }
   }

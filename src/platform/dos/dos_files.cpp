@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -81,19 +82,30 @@ uint16_t CodeOfPutInPlace(int error) {
   return error == EXDEV || error == EBUSY ? AcrossDevices : DosCodeOf(error, IoKind::Write);
 }
 
+}  // namespace
+
+namespace dos_detail {
+int LinkUnnamedAt(int fd, int dir, const char* name) {
+  // By the descriptor itself where the host allows it (Linux 6.10 on for every user), else
+  // through its name under /proc. The workers link too, so the choice is shared with them.
+  static std::atomic<bool> byDescriptor{true};
+  if (byDescriptor) {
+    if (linkat(fd, "", dir, name, AT_EMPTY_PATH) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    byDescriptor = false;  // refused to this user
+  }
+  char self[32];
+  snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  return linkat(AT_FDCWD, self, dir, name, AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+}
+}  // namespace dos_detail
+
+namespace {
+
 // Links the whole unnamed new target under its name in the directory it was made in, never
 // over a file there: 0, or the errno (EEXIST: the name was taken meanwhile).
 int LinkUnnamed(DosFile& file, int fd) {
-  // By the descriptor itself where the host allows it (Linux 6.10 on for every user), else
-  // through its name under /proc.
-  static bool byDescriptor = true;
-  int error = byDescriptor && linkat(fd, "", file.TargetDir, file.FinalName.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
-  if (byDescriptor && error == ENOENT) byDescriptor = false;  // refused to this user
-  if (!byDescriptor) {
-    char self[32];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    error = linkat(AT_FDCWD, self, file.TargetDir, file.FinalName.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
-  }
+  const int error = LinkUnnamedAt(fd, file.TargetDir, file.FinalName.c_str());
   if (error == 0) {
     // A set's directory was looked at once when the set opened it: its identity serves, and
     // its stamps, older than this file, have the table read again after the set.

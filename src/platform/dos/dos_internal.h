@@ -376,6 +376,9 @@ MadeFile DescribeMade(const std::string& hostPath, int fd, DirLook* dirLook = nu
 // The identity of name in the directory dir ("" for dir itself), never through a link; false
 // with errno set. SameFile: the same device and inode, born at once where both births are known.
 bool IdentityAt(int dir, const char* name, FileIdentity& identity);
+// Gives the unnamed file fd the name in dir, never over a file there: 0 or the errno
+// (EEXIST: the name is taken). Safe from the copy workers' threads.
+int LinkUnnamedAt(int fd, int dir, const char* name);
 bool SameFile(const FileIdentity& a, const FileIdentity& b);
 // Makes a new file beside the host file target (its directory, a hidden name of the target's
 // with a random ending and suffix, created exclusively, never through a link), notes it

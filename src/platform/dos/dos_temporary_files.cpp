@@ -119,7 +119,10 @@ int MakeTemporaryBeside(const std::string& target, mode_t mode, MadeFile& made, 
     }
     // A made file that no ending could take back is not made at all.
     if (NoteUnfinished(made, dir)) return fd;
-    unlinkat(dir, made.HostName.c_str(), 0);
+    // Removed only while its name still stands for the file just made.
+    FileIdentity found;
+    if (IdentityAt(dir, made.HostName.c_str(), found) && found.Device == made.Device && found.Inode == made.Inode)
+      unlinkat(dir, made.HostName.c_str(), 0);
     close(fd);
     errno = EMFILE;
     break;

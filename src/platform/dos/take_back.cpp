@@ -262,14 +262,13 @@ uint16_t TakeBackTarget(DosFile& file) {
 }  // namespace dos_detail
 
 
-void TakeBackUnfinishedFilesAtSignal() {
-  const int saved = errno;
-  for (UnfinishedSlot& slot : Unfinished)
-    if (slot.Used) TakeBackSlot(slot, true);
-  errno = saved;
-}
-
 void TakeBackUnfinishedFilesAtEnd() {
   for (UnfinishedSlot& slot : Unfinished)
     if (slot.Used) TakeBackSlot(slot, true);
+}
+
+void TakeBackUnfinishedFilesAtSignal() {
+  const int saved = errno;  // the handler's caller may be looking at it
+  TakeBackUnfinishedFilesAtEnd();
+  errno = saved;
 }
