@@ -24,6 +24,7 @@
 #include "shell/program_state.h"
 #include "support/dos_child.h"
 #include "support/host_tree.h"
+#include "support/pseudo_terminal.h"
 
 namespace {
 constexpr uint8_t EnterKey = 13;
@@ -89,8 +90,9 @@ class CopyWorkers : public ::testing::Test {
 int EndedMidSet(RecordingBackend& keys, int signal) {
   const pid_t child = fork();
   if (child == 0) {
-    const termios mode{};
-    InstallTerminalSignals("", mode);
+    const PseudoTerminal own;  // what the handlers give back goes there, not to the tests' terminal
+    own.TakeAsStandardStreams();
+    InstallTerminalSignals("", own.Mode());
     keys.AtBlock = [&] {
       if (keys.Blocks.size() != 5) return;
       if (signal == SIGINT) keys.Break = true;  // Ctrl+C, seen at the next look
@@ -193,8 +195,9 @@ TEST_F(CopyWorkers, AFullDiskOrAFileSizeLimitLeavesEachTargetWholeOrAbsent) {
   std::filesystem::create_directory(Target);
   WriteHostFile(Source + "/f100.dat", PatternBytes(9000));  // past the limit below
   const int limited = InChild([&] {
-    const termios mode{};
-    InstallTerminalSignals("", mode);  // SIGXFSZ caught: the write past the limit fails
+    const PseudoTerminal own;  // what the handlers give back goes there, not to the tests' terminal
+    own.TakeAsStandardStreams();
+    InstallTerminalSignals("", own.Mode());  // SIGXFSZ caught: the write past the limit fails
     const rlimit limit{8192, 8192};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 4;
     const int64_t ahead = FilesCopiedAheadForTests();
